@@ -1,0 +1,43 @@
+# Running the Windows binaries of this build under Wine.
+#
+# Every Wine call of the build and of CTest uses one private prefix inside the
+# build tree and one environment, so a developer's own ~/.wine is never touched.
+
+set(ZV_WINE_LOADER /usr/lib/wine/wine64 CACHE FILEPATH "Wine loader for 64-bit programs")
+set(ZV_WINE_SERVER /usr/lib/wine/wineserver64 CACHE FILEPATH "Wine server for 64-bit programs")
+set(ZV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(ZV_WINETMP ${CMAKE_BINARY_DIR}/winetmp)
+file(MAKE_DIRECTORY ${ZV_WINETMP})
+
+set(ZV_WINE_ENV
+    WINEPREFIX=${ZV_WINEPREFIX}
+    TMPDIR=${ZV_WINETMP}
+    WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d
+    LC_ALL=C.UTF-8)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${ZV_WINE_ENV} ${ZV_WINE_LOADER})
+
+# Boots the prefix once, serially: Wine processes that start together on a cold
+# prefix race each other. Test programs depend on this target so that the
+# test discovery after each link finds a ready prefix.
+set(ZV_WINE_STAMP ${ZV_WINEPREFIX}/.zv-booted)
+add_custom_command(
+    OUTPUT ${ZV_WINE_STAMP}
+    COMMAND /usr/bin/env ${ZV_WINE_ENV} ${ZV_WINE_LOADER} wineboot -i > /dev/null 2>&1 || true
+    COMMAND /usr/bin/env ${ZV_WINE_ENV} ${ZV_WINE_SERVER} -w
+    COMMAND ${CMAKE_COMMAND} -E touch ${ZV_WINE_STAMP}
+    COMMENT "Booting the private Wine prefix"
+    VERBATIM)
+add_custom_target(wine_prefix DEPENDS ${ZV_WINE_STAMP})
+
+# CTest fixture: one persistent server for the whole test run, stopped at the end.
+function(zv_add_wine_fixture)
+    add_test(NAME wine.start
+        COMMAND /bin/sh -c "\"$1\" -p && \"$2\" cmd /c exit 0 </dev/null >/dev/null 2>&1"
+                sh ${ZV_WINE_SERVER} ${ZV_WINE_LOADER})
+    add_test(NAME wine.stop COMMAND ${ZV_WINE_SERVER} -k)
+    set_tests_properties(wine.start wine.stop PROPERTIES ENVIRONMENT "${ZV_WINE_ENV}")
+    set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+    set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+endfunction()

@@ -1,0 +1,130 @@
+// Logging of the product's modules: one call, `log_message`, and three sinks
+// (log file, debugger output, console) chosen per level by a three-bit switch
+// word; the words and the log folder come from the product's configuration.
+//
+// Call sites use the ORVIK_LOG_* macros below. They read the level's switch
+// word first and do nothing else when it is zero: not even the arguments are
+// evaluated. Each calling unit defines `log_source`, the unit's path, e.g.
+//     namespace { constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/application"; }
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvik {
+class iconfig;
+}
+
+namespace orvik::logging {
+
+enum level : int { info = 0, warning = 1, error = 2 };
+inline constexpr int level_count = 3;
+
+// Bits of a switch word.
+inline constexpr std::uint32_t sink_console = 1;
+inline constexpr std::uint32_t sink_debugger = 2;
+inline constexpr std::uint32_t sink_file = 4;
+inline constexpr std::uint32_t sink_mask = sink_console | sink_debugger | sink_file;
+
+class logger;
+
+// Switch word per level; zero until a configuration sets them.
+extern std::uint32_t log_switches[level_count];
+// The logger that receives file lines, or null.
+extern logger* log_target;
+
+// Formats one message (Microsoft wide printf: %s is a wide string) and sends it
+// to the sinks that `switches` (file, console) and the level's current switch
+// word (debugger) select. Never fails towards its caller.
+void log_message(int level, std::uint32_t switches, const wchar_t* source, int line,
+                 const wchar_t* function, const wchar_t* format, ...) noexcept;
+
+// The log file of one run. The first logger constructed while no other is
+// alive becomes `log_target`. The file is opened at the first file line, at
+// most once, and closed by the destructor.
+class logger final {
+public:
+    logger() noexcept;
+    ~logger();
+    logger(const logger&) = delete;
+    logger& operator=(const logger&) = delete;
+
+    // Writes one formatted line to the log file, opening it on first use.
+    void append(const wchar_t* format, ...) noexcept;
+
+    // True while a file line can still be written: before the first open
+    // attempt when a path is set, afterwards while the file is open.
+    bool can_write() const noexcept;
+
+    const std::wstring& folder() const noexcept { return folder_; }
+    const std::wstring& path() const noexcept { return path_; }
+
+private:
+    friend void set_log_file(logger* target, const std::wstring& folder);
+
+    struct file_closer {
+        void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+    };
+
+    void open_file() noexcept;
+
+    bool owns_target_ = false;
+    std::wstring folder_;
+    std::wstring path_;
+    std::unique_ptr<std::FILE, file_closer> file_;
+    bool open_tried_ = false;
+    CRITICAL_SECTION lock_;
+};
+
+// Sets the switch words and the log file of this run from `config` (the host's
+// configuration object, or null: then zvorvik.dll's, when it is loaded).
+void configure_logging(iconfig* config);
+
+// ORs each level's key under every prefix into the level's word, masked to the
+// sink bits. Leaves the words unchanged when `config` is null.
+void read_log_switches(const std::vector<std::wstring>& prefixes, iconfig* config);
+
+// The leading decimal integer of the key's value, as a wide input stream reads
+// it; 0 when the key or the configuration is missing or the text is no number.
+int read_config_int(iconfig* config, const wchar_t* key);
+
+// Gives `target` its folder and the path "<folder>\<host>@<module>---<pid>---.log";
+// leaves the path empty when the folder is empty or the path exceeds 259 characters.
+void set_log_file(logger* target, const std::wstring& folder);
+
+} // namespace orvik::logging
+
+#define ORVIK_LOG_AT(level_, function_, ...)                                                   \
+    do {                                                                                       \
+        const std::uint32_t orvik_switches_ = ::orvik::logging::log_switches[(level_)];        \
+        if (orvik_switches_ != 0)                                                              \
+            ::orvik::logging::log_message((level_), orvik_switches_, log_source, __LINE__,     \
+                                          (function_), __VA_ARGS__);                           \
+    } while (false)
+
+#define ORVIK_LOG_INFO(function_, ...) ORVIK_LOG_AT(::orvik::logging::info, function_, __VA_ARGS__)
+#define ORVIK_LOG_ERROR(function_, ...) ORVIK_LOG_AT(::orvik::logging::error, function_, __VA_ARGS__)
+
+// Entry trace: "app::run()".
+#define ORVIK_TRACE(function_) ORVIK_LOG_INFO(function_, L"%s()", (function_))
+
+// Failure line: "<message> error=<code>." followed by " '<detail>'" when a
+// detail text is given (null: no detail).
+#define ORVIK_LOG_FAILURE(function_, message_, code_, detail_)                                 \
+    do {                                                                                       \
+        const std::uint32_t orvik_switches_ = ::orvik::logging::log_switches[::orvik::logging::error]; \
+        if (orvik_switches_ != 0) {                                                            \
+            const wchar_t* const orvik_detail_ = (detail_);                                    \
+            ::orvik::logging::log_message(::orvik::logging::error, orvik_switches_, log_source, \
+                                          __LINE__, (function_), L"%s error=%ld.%s%s%s",       \
+                                          (message_), static_cast<long>(code_),                \
+                                          orvik_detail_ ? L" '" : L"",                         \
+                                          orvik_detail_ ? orvik_detail_ : L"",                 \
+                                          orvik_detail_ ? L"'" : L"");                         \
+        }                                                                                      \
+    } while (false)

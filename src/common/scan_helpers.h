@@ -1,0 +1,29 @@
+// Where a scan's result file lies:
+// <ProgramData>\Zentravo Tavrin\.results\<scan identifier>.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A wide path composed with single backslashes, at most 32766 characters.
+struct os_path_t {
+    static constexpr std::size_t capacity = 32767;  // characters, terminator included
+
+    // result = base + "\" + component (no separator after a base of 0 or 1
+    // character, none added after a trailing "\"). Written only on success;
+    // false when the joined path does not fit or is empty.
+    static bool append(std::wstring& result, std::wstring_view base, std::wstring_view component);
+};
+
+namespace scan {
+
+// True when `path` names an existing folder or one this call created (one level).
+bool ScanEnsureDirectory(const std::wstring& path);
+
+// The full path of the result file of the scan `scan_id`, creating the product
+// and results folders when missing. `result` is written only on success. An
+// identifier that is empty, holds a separator or drive colon, is "." or "..",
+// or names a device (CON, NUL, COM1, ...) gives false.
+bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id);
+
+} // namespace scan

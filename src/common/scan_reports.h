@@ -1,0 +1,63 @@
+// Scan reports as the scan events carry them: the IoC report (threats and their
+// indicators) and the IoR report (security routines that found an issue), the
+// readers that load them from their JSON result files, and the routine names.
+//
+// The readers treat the file as untrusted input: whatever it holds, they answer
+// true or false and never crash; only an allocation failure leaves them as an
+// exception. They log nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvik {
+
+struct ioc_indicator {
+    std::string value;  // UTF-8, escapes decoded; empty when the indicator has no string "Value"
+};
+
+struct ioc_result {
+    std::wstring threat_name;          // never empty in a finished report
+    std::int32_t score = 0;            // 0 or more in a finished report
+    std::vector<ioc_indicator> iocs;   // in document order
+};
+
+struct ioc_report {
+    std::wstring ctc_version;          // empty when the document has none
+    std::vector<ioc_result> results;   // in document order
+};
+
+struct ior_routine {
+    std::int32_t routine_id = 0;       // 1 to 310 in a finished report
+    std::wstring routine_name;         // from routine_names; never empty
+    std::int32_t category = -1;        // -1: the element had none
+    std::int32_t level = -1;           // -1: the element had none
+};
+
+struct ior_report {
+    std::wstring ctc_version;
+    std::vector<ior_routine> routines; // in document order; identifiers may repeat
+};
+
+// Loads a text file (C runtime text mode) into `content`; the text ends at the
+// first NUL byte. False for a missing or empty path, a file that cannot be
+// opened, is empty or yields no bytes; `content` is then unchanged.
+bool read_text_file(const wchar_t* path, std::string& content);
+
+// Fill a freshly created report from the result file at `path`. True when the
+// file parsed as JSON with an object root holding "Results" (IoC) or
+// "routines" (IoR) as an array; false otherwise, and the report is discarded.
+bool read_ioc_report(ioc_report& report, const wchar_t* path);
+bool read_ior_report(ior_report& report, const wchar_t* path);
+
+// Names of the IoR routines by identifier; entry 0 is empty.
+inline constexpr std::size_t routine_name_count = 311;
+extern const std::array<std::wstring_view, routine_name_count> routine_names;
+
+// The routine's name, or empty text for an identifier without one.
+std::wstring_view routine_name(std::int32_t routine_id) noexcept;
+
+} // namespace orvik

@@ -1,0 +1,37 @@
+// Text and module-path helpers shared by every part of the product's modules.
+// All text is UTF-16; nothing here logs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace orvik {
+
+// Full path of the module's file (null: the process's executable); empty when
+// it cannot be found. Long paths are returned whole.
+std::wstring module_path(HMODULE module);
+
+// The module that contains this code (the DLL when linked into the DLL).
+HMODULE this_module() noexcept;
+
+// Text after the last "\", "/" or ":"; the whole path when it has none.
+std::wstring base_name(std::wstring_view path);
+
+// Text before the last "\" or "/"; when a ":" follows that separator, the text
+// up to and including the ":"; empty when the path has none of the three.
+std::wstring directory_part(std::wstring_view path);
+
+// UTF-8 to UTF-16. Invalid sequences become U+FFFD; a NUL ends the result.
+std::wstring utf8_to_utf16(std::string_view text);
+
+// Exact comparison: same length, same UTF-16 code units.
+inline bool same_text(std::wstring_view a, std::wstring_view b) noexcept { return a == b; }
+
+// True when the first occurrence of `prefix` in `text` is at position 0.
+inline bool starts_with(std::wstring_view text, std::wstring_view prefix) noexcept {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace orvik

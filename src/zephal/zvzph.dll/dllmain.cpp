@@ -1,0 +1,3 @@
+// placeholder until written
+#include <windows.h>
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,0 +1,65 @@
+// Binding of the event collector qelvo.dll: loaded for one event from the host
+// executable's folder, its 34 entry points resolved by name, released again.
+#pragma once
+
+#include "qelvo/entry_points.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One record per load: the module and one typed pointer per entry point.
+struct qelvo_api {
+    HMODULE module = nullptr;
+#define QELVO_API_FIELD(name, result, parameters) result(*name) parameters = nullptr;
+    QELVO_ENTRY_POINTS(QELVO_API_FIELD)
+#undef QELVO_API_FIELD
+};
+
+inline constexpr wchar_t qelvo_file_name[] = L"qelvo.dll";
+
+// Loads the library at `path` (null: the bare name "qelvo.dll") and binds all
+// 34 entry points. Null on any failure, with the last-error value as the
+// failing step left it (the module is already freed again). Logs nothing.
+[[nodiscard]] qelvo_api* LoadQelvo(const wchar_t* path) noexcept;
+
+// Uninit, FreeLibrary, free the record.
+void UnloadQelvo(qelvo_api* api) noexcept;
+
+// FreeLibrary and free the record without Uninit: for a load whose Init failed.
+void DiscardQelvo(qelvo_api* api) noexcept;
+
+// The collector's path: the host executable's folder, "\" and "qelvo.dll".
+std::wstring qelvo_library_path();
+
+// Loads, binds and starts the collector for one event. Null on failure, with
+// `error` the thread's last-error value; when that is 0, 1114 after a failed
+// Init and 8 after a failed allocation, so a failure never reads as success.
+[[nodiscard]] qelvo_api* OpenQelvo(const wchar_t* path, std::uint32_t& error) noexcept;
+
+// Holds the binding and the event being built; on release destroys the event
+// (when both are set) and unloads the library.
+class event_guard final {
+public:
+    explicit event_guard(qelvo_api* api) noexcept : api_(api) {}
+    ~event_guard() { release(); }
+    event_guard(const event_guard&) = delete;
+    event_guard& operator=(const event_guard&) = delete;
+
+    qelvo_api* api() const noexcept { return api_; }
+    qelvo::handle event() const noexcept { return event_; }
+    void set_event(qelvo::handle event) noexcept { event_ = event; }
+
+    void release() noexcept {
+        if (event_ != nullptr && api_ != nullptr) api_->DestroyEvent(event_);
+        event_ = nullptr;
+        if (api_ != nullptr) UnloadQelvo(api_);
+        api_ = nullptr;
+    }
+
+private:
+    qelvo_api* api_;
+    qelvo::handle event_ = nullptr;
+};

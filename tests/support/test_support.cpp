@@ -1,0 +1,205 @@
+// Helpers for the test programs.
+#include "test_support.h"
+
+#include "win_resource.h"
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace zvtest {
+
+namespace {
+
+std::wstring unique_suffix() {
+    static std::atomic<unsigned> counter{0};
+    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()) + L"-" +
+           std::to_wstring(counter++);
+}
+
+LONG write_value(HKEY root, const std::wstring& subkey, const std::wstring& name, DWORD type,
+                 const void* data, DWORD size) {
+    HKEY raw = nullptr;
+    LONG status = ::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    orvik::win::unique_hkey key(raw);
+    return ::RegSetValueExW(key.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+}
+
+} // namespace
+
+scoped_hklm_override::scoped_hklm_override() : path_(L"Software\\zvzph-tests\\" + unique_suffix()) {
+    LONG status =
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    if (status != ERROR_SUCCESS) throw std::runtime_error("cannot create the scratch registry key");
+    status = ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, key_);
+    if (status != ERROR_SUCCESS) throw std::runtime_error("cannot redirect HKEY_LOCAL_MACHINE");
+}
+
+scoped_hklm_override::~scoped_hklm_override() {
+    ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    ::RegCloseKey(key_);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+}
+
+LONG set_reg_dword(HKEY root, const std::wstring& subkey, const std::wstring& name, DWORD value) {
+    return write_value(root, subkey, name, REG_DWORD, &value, sizeof value);
+}
+
+LONG set_reg_string(HKEY root, const std::wstring& subkey, const std::wstring& name, const std::wstring& value,
+                    DWORD type) {
+    return write_value(root, subkey, name, type, value.c_str(),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+LONG set_reg_binary(HKEY root, const std::wstring& subkey, const std::wstring& name, const void* data,
+                    DWORD size, DWORD type) {
+    return write_value(root, subkey, name, type, data, size);
+}
+
+void give_consent(bool personalized_security_tips) {
+    const std::wstring prefs = L"SOFTWARE\\Zentravo Tavrin\\prefs";
+    set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"eula", 1);
+    set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"product_reports", 1);
+    set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"personalized_security_tips", personalized_security_tips ? 1 : 0);
+}
+
+process_result run_process(const std::wstring& command_line,
+                           const std::vector<std::pair<std::wstring, std::wstring>>& environment,
+                           const std::wstring& working_directory) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_raw = nullptr;
+    HANDLE write_raw = nullptr;
+    if (!::CreatePipe(&read_raw, &write_raw, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+    orvik::win::unique_handle read_end(read_raw);
+    orvik::win::unique_handle write_end(write_raw);
+    ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+
+    // The child's environment: ours, with the given entries set.
+    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    for (const auto& [name, value] : environment) {
+        wchar_t buffer[32768];
+        const DWORD length = ::GetEnvironmentVariableW(name.c_str(), buffer, 32768);
+        saved.emplace_back(name, length > 0 ? std::wstring(buffer, length) : std::wstring(1, L'\0'));
+        ::SetEnvironmentVariableW(name.c_str(), value.c_str());
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = write_end.get();
+    startup.hStdError = write_end.get();
+    PROCESS_INFORMATION info{};
+    std::wstring mutable_line = command_line;
+    const BOOL created = ::CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                          nullptr, working_directory.empty() ? nullptr : working_directory.c_str(),
+                                          &startup, &info);
+    const DWORD create_error = ::GetLastError();
+    for (const auto& [name, value] : saved)
+        ::SetEnvironmentVariableW(name.c_str(), value == std::wstring(1, L'\0') ? nullptr : value.c_str());
+    if (!created) throw std::runtime_error("CreateProcessW failed: " + std::to_string(create_error));
+    orvik::win::unique_handle process(info.hProcess);
+    orvik::win::unique_handle thread(info.hThread);
+    write_end.reset();
+
+    process_result result;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(read_end.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) result.output.append(chunk, got);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    ::GetExitCodeProcess(process.get(), &result.exit_code);
+    return result;
+}
+
+std::wstring program_folder() {
+    wchar_t buffer[32768];
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer, 32768);
+    std::wstring path(buffer, length);
+    return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+scratch_folder::scratch_folder() {
+    wchar_t temp[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    path_ = std::wstring(temp) + L"zvzph-test-" + unique_suffix();
+    if (!::CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot create a scratch folder");
+}
+
+scratch_folder::~scratch_folder() { delete_tree(path_); }
+
+void delete_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                delete_tree(child);
+            else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryW(path.c_str());
+}
+
+bool file_exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string read_file_bytes(const std::wstring& path) {
+    orvik::win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    while (::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    return bytes;
+}
+
+void write_file_bytes(const std::wstring& path, const std::string& bytes) {
+    orvik::win::unique_handle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write a test file");
+    DWORD written = 0;
+    if (!bytes.empty() && !::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        throw std::runtime_error("cannot write a test file");
+}
+
+std::string to_utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
+                          nullptr);
+    return result;
+}
+
+std::wstring to_utf16(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), result.data(), size);
+    return result;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace zvtest

@@ -1,0 +1,79 @@
+// Helpers for the test programs: a private HKEY_LOCAL_MACHINE, child
+// processes with captured output, scratch folders and file contents.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zvtest {
+
+// Redirects HKEY_LOCAL_MACHINE of this process to a fresh scratch key under
+// HKCU for the life of the object, and deletes the key afterwards.
+class scoped_hklm_override final {
+public:
+    scoped_hklm_override();
+    ~scoped_hklm_override();
+    scoped_hklm_override(const scoped_hklm_override&) = delete;
+    scoped_hklm_override& operator=(const scoped_hklm_override&) = delete;
+
+    // Path of the scratch key below HKEY_CURRENT_USER.
+    const std::wstring& scratch_path() const noexcept { return path_; }
+
+private:
+    std::wstring path_;
+    HKEY key_ = nullptr;
+};
+
+// Registry writes (under whatever HKLM currently is); each returns the status.
+LONG set_reg_dword(HKEY root, const std::wstring& subkey, const std::wstring& name, DWORD value);
+LONG set_reg_string(HKEY root, const std::wstring& subkey, const std::wstring& name, const std::wstring& value,
+                    DWORD type = REG_SZ);
+LONG set_reg_binary(HKEY root, const std::wstring& subkey, const std::wstring& name, const void* data,
+                    DWORD size, DWORD type);
+// Consent given: eula 1, product_reports 1, and the tips preference as asked.
+void give_consent(bool personalized_security_tips = true);
+
+struct process_result {
+    DWORD exit_code = 0;
+    std::string output;  // standard output and standard error, as bytes
+};
+
+// Runs `command_line` (the program path first, quoted as needed) and waits
+// for it; `environment` entries NAME=VALUE are added to (or replace in) this
+// process's environment for the child.
+process_result run_process(const std::wstring& command_line,
+                           const std::vector<std::pair<std::wstring, std::wstring>>& environment = {},
+                           const std::wstring& working_directory = {});
+
+// Folder of this test program.
+std::wstring program_folder();
+
+// A fresh, empty scratch folder under the system's temporary folder, deleted
+// with its content at the end of the object's life.
+class scratch_folder final {
+public:
+    scratch_folder();
+    ~scratch_folder();
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+    const std::wstring& path() const noexcept { return path_; }
+    std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+void delete_tree(const std::wstring& path);
+bool file_exists(const std::wstring& path);
+std::string read_file_bytes(const std::wstring& path);
+void write_file_bytes(const std::wstring& path, const std::string& bytes);
+std::string to_utf8(const std::wstring& text);
+std::wstring to_utf16(const std::string& utf8);
+// Splits bytes into lines at "\n", dropping a "\r" before it.
+std::vector<std::string> split_lines(const std::string& text);
+
+} // namespace zvtest
