@@ -32,11 +32,13 @@ add_custom_command(
 add_custom_target(wine_prefix DEPENDS ${ZV_WINE_STAMP})
 
 # CTest fixture: one persistent server for the whole test run, stopped at the end.
+# The server must not inherit CTest's output pipes, or CTest waits for it forever;
+# a server already running (from an earlier run) serves as well.
 function(zv_add_wine_fixture)
     add_test(NAME wine.start
-        COMMAND /bin/sh -c "\"$1\" -p && \"$2\" cmd /c exit 0 </dev/null >/dev/null 2>&1"
+        COMMAND /bin/sh -c "\"$1\" -p </dev/null >/dev/null 2>&1; \"$2\" cmd /c exit 0 </dev/null >/dev/null 2>&1"
                 sh ${ZV_WINE_SERVER} ${ZV_WINE_LOADER})
-    add_test(NAME wine.stop COMMAND ${ZV_WINE_SERVER} -k)
+    add_test(NAME wine.stop COMMAND /bin/sh -c "\"$1\" -k </dev/null >/dev/null 2>&1 || true" sh ${ZV_WINE_SERVER})
     set_tests_properties(wine.start wine.stop PROPERTIES ENVIRONMENT "${ZV_WINE_ENV}")
     set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
