@@ -1,1 +1,143 @@
-// placeholder until written
+// Where a scan's result file lies: <ProgramData>\Zentravo Tavrin\.results\<id>,
+// with the product and results folders created on the way.
+#include "scan_helpers.h"
+
+#include "win_resource.h"
+
+#include <orvik/logging/logging.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <array>
+
+namespace {
+
+constexpr wchar_t log_source[] = L"src/common/scan_helpers";
+constexpr wchar_t get_result_file_name[] = L"scan::ScanGetResultFileName";
+constexpr wchar_t ensure_directory[] = L"scan::ScanEnsureDirectory";
+
+// FOLDERID_ProgramData, the machine-wide application data folder.
+constexpr GUID program_data_folder = {0x62AB5D82, 0xFDC1, 0x4DC3, {0xA9, 0xDD, 0x07, 0x0D, 0x1D, 0x49, 0x5D, 0x97}};
+
+constexpr wchar_t product_folder[] = L"Zentravo Tavrin";
+constexpr wchar_t results_folder[] = L".results";
+
+wchar_t ascii_upper(wchar_t c) noexcept { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+
+bool same_ascii_no_case(std::wstring_view a, std::wstring_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+// True when Windows would open a device for a file of this name: the part
+// before the first ".", without trailing spaces and dots, is a device name
+// ("nul", "CON.txt", "con .json", "COM1." all are).
+bool names_device(std::wstring_view name) noexcept {
+    std::wstring_view stem = name.substr(0, name.find(L'.'));
+    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.remove_suffix(1);
+
+    static constexpr std::array<std::wstring_view, 6> plain = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const std::wstring_view device : plain)
+        if (same_ascii_no_case(stem, device)) return true;
+
+    if (stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9')
+        return same_ascii_no_case(stem.substr(0, 3), L"COM") || same_ascii_no_case(stem.substr(0, 3), L"LPT");
+    return false;
+}
+
+// True when the identifier can name a file inside the results folder and
+// nothing else: no folder part, no drive, no "." or "..", no device.
+bool plain_file_name(std::wstring_view scan_id) noexcept {
+    if (scan_id.find_first_of(L"\\/:") != std::wstring_view::npos) return false;
+    if (scan_id == L"." || scan_id == L"..") return false;
+    return !names_device(scan_id);
+}
+
+} // namespace
+
+bool os_path_t::append(std::wstring& result, std::wstring_view base, std::wstring_view component) {
+    constexpr std::size_t max_length = capacity - 1;  // room for the terminator
+    if (base.size() > max_length) return false;
+
+    std::wstring buffer;
+    buffer.reserve(max_length);
+    buffer.append(base);
+    if (buffer.size() >= 2 && buffer.back() != L'\\') {
+        if (buffer.size() + 1 > max_length) return false;
+        buffer.push_back(L'\\');
+    }
+    if (component.size() > max_length - buffer.size()) return false;
+    buffer.append(component);
+
+    if (buffer.empty()) return false;
+    result = std::move(buffer);
+    return true;
+}
+
+namespace scan {
+
+bool ScanEnsureDirectory(const std::wstring& path) {
+    if (path.empty()) return false;
+
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+        ORVIK_LOG_INFO(ensure_directory, L"%s already exists and is not a directory", path.c_str());
+        return false;
+    }
+
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+    const DWORD error = ::GetLastError();
+    ORVIK_LOG_INFO(ensure_directory, L"CreateDirectoryW %s failed: %lu", path.c_str(), error);
+    return false;
+}
+
+bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
+    const auto fail = []() {
+        ORVIK_LOG_INFO(get_result_file_name, L"ScanGetResultFileName failed");
+        return false;
+    };
+
+    if (scan_id.empty()) {
+        ORVIK_LOG_INFO(get_result_file_name, L"scanID is empty");
+        return fail();
+    }
+    if (!plain_file_name(scan_id)) return fail();
+
+    PWSTR known_folder_raw = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(program_data_folder, 0, nullptr, &known_folder_raw);
+    // The shell's text is released on every path, also when the call failed.
+    const orvik::win::unique_cotaskmem<wchar_t> known_folder(known_folder_raw);
+    if (FAILED(hr) || !known_folder) return fail();
+    if (*known_folder == L'\0') {
+        ORVIK_LOG_INFO(get_result_file_name, L"SHGetKnownFolderPath returned an empty/nullptr string");
+        return fail();
+    }
+
+    std::wstring path;
+    if (!os_path_t::append(path, known_folder.get(), product_folder)) {
+        ORVIK_LOG_INFO(get_result_file_name, L"os_path_t::append [1] failed");
+        return fail();
+    }
+    if (!ScanEnsureDirectory(path)) return fail();
+
+    if (!os_path_t::append(path, path, results_folder)) {
+        ORVIK_LOG_INFO(get_result_file_name, L"os_path_t::append [2] failed");
+        return fail();
+    }
+    if (!ScanEnsureDirectory(path)) return fail();
+
+    if (!os_path_t::append(path, path, scan_id)) {
+        ORVIK_LOG_INFO(get_result_file_name, L"os_path_t::append [3] failed");
+        return fail();
+    }
+
+    result = std::move(path);
+    ORVIK_LOG_INFO(get_result_file_name, L"ScanGetResultFileName ok ==> %s", result.c_str());
+    return true;
+}
+
+} // namespace scan

@@ -12,18 +12,18 @@ struct os_path_t {
     // result = base + "\" + component (no separator after a base of 0 or 1
     // character, none added after a trailing "\"). Written only on success;
     // false when the joined path does not fit or is empty.
-    static bool append(std::wstring& result, std::wstring_view base, std::wstring_view component);
+    [[nodiscard]] static bool append(std::wstring& result, std::wstring_view base, std::wstring_view component);
 };
 
 namespace scan {
 
 // True when `path` names an existing folder or one this call created (one level).
-bool ScanEnsureDirectory(const std::wstring& path);
+[[nodiscard]] bool ScanEnsureDirectory(const std::wstring& path);
 
 // The full path of the result file of the scan `scan_id`, creating the product
 // and results folders when missing. `result` is written only on success. An
 // identifier that is empty, holds a separator or drive colon, is "." or "..",
 // or names a device (CON, NUL, COM1, ...) gives false.
-bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id);
+[[nodiscard]] bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id);
 
 } // namespace scan
