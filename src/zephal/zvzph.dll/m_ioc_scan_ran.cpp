@@ -1,1 +1,27 @@
-// placeholder until written
+// m_ioc_scan_ran: an indicator-of-compromise scan finished; the event carries
+// the threats of its report and their indicators.
+#include "scan_event.h"
+
+namespace {
+
+constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/m_ioc_scan_ran";
+
+class m_ioc_scan_ran final : public ihandler {
+public:
+    const wchar_t* name() const noexcept override { return L"m_ioc_scan_ran"; }
+
+    void usage() const override {
+        ORVIK_LOG_INFO(L"m_ioc_scan_ran::usage", L"usage: %s --type=%s --name=%s --id=<ioc-report-guid>",
+                       host_base_name().c_str(), module_type, name());
+    }
+
+    std::uint32_t run(const option_list& options) const override {
+        static constexpr scan_event_traits traits{log_source, L"m_ioc_scan_ran::run", L"m_ioc_scan_ran::run failed.",
+                                                  L"ioc", true};
+        return run_scan_event<orvik::ioc_report>(*this, options, traits, orvik::read_ioc_report);
+    }
+};
+
+} // namespace
+
+ORVIK_HANDLER_INSTANCE(m_ioc_scan_ran);

@@ -1,1 +1,44 @@
-// placeholder until written
+// m_product_updated: the outcome of a product update, with its eight attributes.
+#include "ihandler.h"
+
+namespace {
+
+constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/m_product_updated";
+
+// The value a host passes for an attribute it does not know; it is not sent.
+constexpr std::wstring_view unknown_value = L"unknown";
+
+constexpr const wchar_t* keys[] = {L"update_status",  L"error_code",  L"update_ring",     L"update_trigger",
+                                   L"update_step",    L"update_type", L"update_location", L"update_duration"};
+
+class m_product_updated final : public ihandler {
+public:
+    const wchar_t* name() const noexcept override { return L"m_product_updated"; }
+
+    void usage() const override {
+        ORVIK_LOG_INFO(L"m_product_updated::usage",
+                       L"usage: %s --type=%s --name=%s --%s=<v> --%s=<v> --%s=<v> --%s=<v> --%s=<v> --%s=<v> "
+                       L"--%s=<v> --%s=<v>",
+                       host_base_name().c_str(), module_type, name(), keys[0], keys[1], keys[2], keys[3], keys[4],
+                       keys[5], keys[6], keys[7]);
+    }
+
+    std::uint32_t run(const option_list& options) const override {
+        constexpr const wchar_t* function = L"m_product_updated::run";
+        if (!consent_given(false, log_source, function)) return zv_result::consent_missing;
+
+        std::wstring values[std::size(keys)];
+        if (!read_options(options, keys, values, std::size(keys)))
+            return options_failed(*this, log_source, function, L"m_product_updated::run failed.");
+
+        event_fields fields;
+        for (std::size_t i = 0; i < std::size(keys); ++i) {
+            if (!orvik::same_text(values[i], unknown_value)) fields[keys[i]] = values[i];
+        }
+        return app::send_to_zephal(name(), fields);
+    }
+};
+
+} // namespace
+
+ORVIK_HANDLER_INSTANCE(m_product_updated);

@@ -1,0 +1,49 @@
+# Shared set-up of scripts/test and scripts/demo: the Debian packages the
+# build needs, and configuring and building through the 'windows' presets.
+
+ZV_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest picojson-dev cmake)
+
+zv_missing_packages() {
+    local package
+    for package in "${ZV_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            printf '%s\n' "$package"
+        fi
+    done
+}
+
+# Installs what is missing (as root), or prints the one command that does.
+zv_ensure_packages() {
+    local missing
+    missing=$(zv_missing_packages | tr '\n' ' ')
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages: $missing" >&2
+        echo "Install them with:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends $missing" >&2
+        exit 1
+    fi
+    echo "Installing missing Debian packages: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing
+}
+
+zv_jobs() { nproc 2>/dev/null || echo 2; }
+
+zv_build() {
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows -j"$(zv_jobs)"
+}
+
+# The environment of every Wine call on the build's private prefix.
+zv_wine_env() {
+    local build="$1"
+    export WINEPREFIX="$build/wineprefix"
+    export TMPDIR="$build/winetmp"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe=d"
+    export LC_ALL=C.UTF-8
+    mkdir -p "$TMPDIR"
+}
