@@ -1,0 +1,227 @@
+// The plain submission form against the collector double: the exact calls,
+// every failure code and the clean-up on each path.
+#include "collector_double.h"
+
+#include "ihandler.h"
+#include "qelvo_api.h"
+
+#include <gtest/gtest.h>
+
+namespace zvtest {
+namespace {
+
+using lines = std::vector<std::string>;
+
+const ihandler& handler(const wchar_t* name) {
+    for (const ihandler* h = handler_list; h != nullptr; h = h->next())
+        if (std::wstring_view(h->name()) == name) return *h;
+    throw std::runtime_error("no such handler");
+}
+
+const option_list update_options(const wchar_t* error_code, const wchar_t* duration) {
+    return {std::wstring(L"--update_duration=") + duration, L"--update_type=full", L"--update_status=ok",
+            std::wstring(L"--error_code=") + error_code, L"--update_ring=beta", L"--update_trigger=user",
+            L"--update_step=install", L"--update_location=C:\\Apps"};
+}
+
+class PlainForm : public CollectorFlow {};
+
+TEST_F(PlainForm, FeatureEventCallsInOrder) {
+    set_product_value(L"sensor_name", L"lab-sensor");
+    set_product_value(L"anon_id", L"A1B2");
+    set_product_value(L"product_version", L"2.0.0.20");
+    EXPECT_EQ(handler(L"m_feature_opened").run({L"--subfeature=quick", L"--source=menu", L"--feature=scan"}), 0u);
+    EXPECT_EQ(collector_.journal(),
+              (lines{"Init() -> 0",
+                     "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
+                     "AddKeyValueEventW(#1, feature, scan)",
+                     "AddKeyValueEventW(#1, subfeature, quick)",
+                     "AddKeyValueEventW(#1, sensor_name, lab-sensor)",
+                     "AddKeyValueEventW(#1, anon_id, A1B2)",
+                     "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
+                     "AddKeyValueEventW(#1, zv_product_version, 2.0.0.20)",
+                     "SubmitEvent(#1, 16, 0) -> 0",
+                     "DestroyEvent(#1)",
+                     "Uninit()"}));
+}
+
+TEST_F(PlainForm, NoProductKeyGivesDefaults) {
+    EXPECT_EQ(app::send_to_zephal(L"m_feature_opened", {}), 0u);
+    EXPECT_EQ(collector_.journal(),
+              (lines{"Init() -> 0",
+                     "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
+                     "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)",
+                     "AddKeyValueEventW(#1, anon_id, )",
+                     "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
+                     "AddKeyValueEventW(#1, zv_product_version, )",
+                     "SubmitEvent(#1, 16, 0) -> 0",
+                     "DestroyEvent(#1)",
+                     "Uninit()"}));
+}
+
+TEST_F(PlainForm, SensorNameOfWrongTypeOrEmptyGivesDefault) {
+    set_reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin", L"sensor_name", 7);
+    EXPECT_EQ(app::send_to_zephal(L"e", {}), 0u);
+    set_product_value(L"sensor_name", L"");
+    EXPECT_EQ(app::send_to_zephal(L"e", {}), 0u);
+    const lines journal = collector_.journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)") +
+                  std::count(journal.begin(), journal.end(), "AddKeyValueEventW(#2, sensor_name, com.zentravo.orvik)"),
+              2);
+}
+
+TEST_F(PlainForm, HandlerFieldsOverrideCommonFields) {
+    set_product_value(L"sensor_name", L"from-registry");
+    const event_fields fields{{L"zv_display_name", L"Mine"}, {L"sensor_name", L"own"}, {L"Zulu", L"1"}};
+    EXPECT_EQ(app::send_to_zephal(L"m_feature_opened", fields), 0u);
+    EXPECT_EQ(collector_.journal(),
+              (lines{"Init() -> 0",
+                     "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
+                     "AddKeyValueEventW(#1, Zulu, 1)",
+                     "AddKeyValueEventW(#1, sensor_name, own)",
+                     "AddKeyValueEventW(#1, zv_display_name, Mine)",
+                     "AddKeyValueEventW(#1, anon_id, )",
+                     "AddKeyValueEventW(#1, zv_product_version, )",
+                     "SubmitEvent(#1, 16, 0) -> 0",
+                     "DestroyEvent(#1)",
+                     "Uninit()"}));
+}
+
+TEST_F(PlainForm, UpdateEventLeavesUnknownValuesOut) {
+    EXPECT_EQ(handler(L"m_product_updated").run(update_options(L"unknown", L"unknown")), 0u);
+    const lines journal = collector_.journal();
+    const lines own(journal.begin() + 2, journal.begin() + 8);
+    EXPECT_EQ(own, (lines{"AddKeyValueEventW(#1, update_location, C:\\Apps)", "AddKeyValueEventW(#1, update_ring, beta)",
+                          "AddKeyValueEventW(#1, update_status, ok)", "AddKeyValueEventW(#1, update_step, install)",
+                          "AddKeyValueEventW(#1, update_trigger, user)", "AddKeyValueEventW(#1, update_type, full)"}));
+    EXPECT_EQ(journal[8], "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)");
+}
+
+TEST_F(PlainForm, UpdateValuesPassUnchanged) {
+    EXPECT_EQ(handler(L"m_product_updated").run(update_options(L"Unknown", L"12.5s")), 0u);
+    const lines journal = collector_.journal();
+    EXPECT_EQ(journal[2], "AddKeyValueEventW(#1, error_code, Unknown)");
+    EXPECT_EQ(journal[3], "AddKeyValueEventW(#1, update_duration, 12.5s)");
+}
+
+TEST_F(PlainForm, AllUnknownStillSendsTheCommonFields) {
+    option_list options;
+    for (const wchar_t* key : {L"update_status", L"error_code", L"update_ring", L"update_trigger", L"update_step",
+                               L"update_type", L"update_location", L"update_duration"})
+        options.push_back(std::wstring(L"--") + key + L"=unknown");
+    EXPECT_EQ(handler(L"m_product_updated").run(options), 0u);
+    const lines journal = collector_.journal();
+    ASSERT_EQ(journal.size(), 9u);
+    EXPECT_EQ(journal[2], "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)");
+    EXPECT_EQ(journal[6], "SubmitEvent(#1, 16, 0) -> 0");
+}
+
+TEST_F(PlainForm, UpdateNeedsOnlyTheAgreement) {
+    application_->product_reports = false;
+    EXPECT_EQ(handler(L"m_product_updated").run(update_options(L"0", L"5")), 0u);
+    EXPECT_EQ(collector_.count("SubmitEvent"), 1u);
+}
+
+struct failure_case {
+    const char* what;
+    const char* entry_point;
+    std::uint32_t nth;
+    std::uint64_t result;
+    DWORD last_error;  // set by the failing call
+    std::uint32_t expected;
+    lines journal;
+};
+
+class PlainFormFailure : public CollectorFlow, public ::testing::WithParamInterface<failure_case> {};
+
+TEST_P(PlainFormFailure, ReturnsItsCodeAndCleansUp) {
+    const failure_case& c = GetParam();
+    collector_.set_last_error_on_fail(c.last_error);
+    collector_.fail(c.entry_point, c.nth, c.result);
+    EXPECT_EQ(app::send_to_zephal(L"m_feature_opened", {{L"feature", L"f"}}), c.expected);
+    EXPECT_EQ(collector_.journal(), c.journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Submission, PlainFormFailure,
+    ::testing::Values(
+        failure_case{"init_fails_with_last_error", "Init", 1, 5, ERROR_GEN_FAILURE, ERROR_GEN_FAILURE,
+                     {"Init() -> 5"}},
+        failure_case{"init_fails_without_last_error", "Init", 1, 5, 0, ERROR_DLL_INIT_FAILED, {"Init() -> 5"}},
+        failure_case{"no_event",
+                     "CreateEcEventW",
+                     1,
+                     0,
+                     0,
+                     50,
+                     {"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> null",
+                      "Uninit()"}},
+        failure_case{"submit_refused",
+                     "SubmitEvent",
+                     1,
+                     5,
+                     0,
+                     5,
+                     {"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
+                      "AddKeyValueEventW(#1, feature, f)", "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)",
+                      "AddKeyValueEventW(#1, anon_id, )", "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
+                      "AddKeyValueEventW(#1, zv_product_version, )", "SubmitEvent(#1, 16, 0) -> 5", "DestroyEvent(#1)",
+                      "Uninit()"}}),
+    [](const ::testing::TestParamInfo<failure_case>& info) { return std::string(info.param.what); });
+
+TEST_F(PlainForm, UninitOncePerSuccessfulInit) {
+    collector_.fail("Init", 2, 1);
+    EXPECT_EQ(app::send_to_zephal(L"a", {}), 0u);
+    EXPECT_NE(app::send_to_zephal(L"b", {}), 0u);
+    EXPECT_EQ(app::send_to_zephal(L"c", {}), 0u);
+    EXPECT_EQ(collector_.count("Init"), 3u);
+    EXPECT_EQ(collector_.count("Uninit"), 2u);
+    EXPECT_EQ(collector_.count("SubmitEvent"), 2u);
+}
+
+TEST_F(PlainForm, WithoutApplicationObjectNothingIsLoaded) {
+    application_.reset();
+    ASSERT_EQ(current_app, nullptr);
+    EXPECT_EQ(app::send_to_zephal(L"m_feature_opened", {}), 87u);
+    EXPECT_EQ(collector_.count("Init"), 0u);
+    EXPECT_TRUE(collector_.journal().empty());
+}
+
+TEST(CollectorBinding, MissingLibraryReportsTheLoaderError) {
+    std::uint32_t error = 0;
+    const std::wstring path = program_folder() + L"\\no-such-folder\\qelvo.dll";
+    EXPECT_EQ(OpenQelvo(path.c_str(), error), nullptr);
+    EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_MOD_NOT_FOUND));
+}
+
+class IncompleteCollector : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IncompleteCollector, IsRejectedWithoutAnyCall) {
+    const std::string name = GetParam();
+    collector_double variant(L"qelvo_double_no_" + to_utf16(name) + L".dll");
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(LoadQelvo(variant.path().c_str()), nullptr);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    std::uint32_t error = 0;
+    EXPECT_EQ(OpenQelvo(variant.path().c_str(), error), nullptr);
+    EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_PROC_NOT_FOUND));
+    EXPECT_TRUE(variant.journal().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CollectorBinding, IncompleteCollector,
+                         ::testing::Values("Init", "Uninit", "CreateEcEventW", "SubmitEvent", "AppendValueToParentA"));
+
+TEST(CollectorBinding, CompleteCollectorBindsAllEntryPoints) {
+    collector_double complete(L"qelvo.dll");
+    qelvo_api* api = LoadQelvo(complete.path().c_str());
+    ASSERT_NE(api, nullptr);
+#define QELVO_EXPECT_BOUND(name, result, parameters) EXPECT_NE(api->name, nullptr) << #name;
+    QELVO_ENTRY_POINTS(QELVO_EXPECT_BOUND)
+#undef QELVO_EXPECT_BOUND
+    EXPECT_TRUE(complete.journal().empty());  // binding calls nothing
+    UnloadQelvo(api);
+    EXPECT_EQ(complete.journal(), (lines{"Uninit()"}));
+}
+
+} // namespace
+} // namespace zvtest
