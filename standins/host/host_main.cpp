@@ -9,6 +9,9 @@
 //                      configuration from either.
 //   ZVHOST_HKLM        a key path below HKEY_CURRENT_USER that stands in for
 //                      HKEY_LOCAL_MACHINE in this process (created if needed).
+//   ZVHOST_REPORT_RESULT  1: print "zvhost: run_ returned <code>" to standard
+//                      error after the run (for shells that see only the low
+//                      8 bits of an exit code).
 #include "config_service.h"
 #include "host_services.h"
 #include "standin_text.h"
@@ -132,6 +135,8 @@ DWORD run_host() {
         return error;
     }
     const DWORD result = run(argc, argv.get());
+    if (zvstandin::environment_variable(L"ZVHOST_REPORT_RESULT").value_or(L"") == L"1")
+        print_error(L"run_ returned " + std::to_wstring(result) + L".");
     // The configuration object ends with this function; nothing asks for it
     // after the run.
     zvhost::set_configuration(nullptr);
