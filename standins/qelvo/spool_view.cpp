@@ -1,5 +1,7 @@
 // qelvo_spool_view.exe: prints the events of a reference collector's spool
-// file as indented JSON, all of them or the last N.
+// file as indented JSON, all of them or the last N. Objects and lists of
+// fields are broken into lines; a field whose value holds no object stays on
+// one line.
 //
 //   qelvo_spool_view.exe <spool file> [--last N]
 //
@@ -44,6 +46,51 @@ bool read_file(const std::wstring& path, std::string& content, DWORD& error) {
         if (got == 0) return true;
         content.append(chunk, got);
     }
+}
+
+bool holds_object(const picojson::value& value) {
+    if (value.is<picojson::object>()) return true;
+    if (!value.is<picojson::array>()) return false;
+    for (const picojson::value& element : value.get<picojson::array>())
+        if (holds_object(element)) return true;
+    return false;
+}
+
+// A list of fields: every element is a [key, value] pair.
+bool is_field_list(const picojson::value& value) {
+    if (!value.is<picojson::array>() || value.get<picojson::array>().empty()) return false;
+    for (const picojson::value& element : value.get<picojson::array>())
+        if (!element.is<picojson::array>()) return false;
+    return true;
+}
+
+void render(const picojson::value& value, int depth, std::string& out) {
+    if (!holds_object(value) && !is_field_list(value)) {
+        out += value.serialize();
+        return;
+    }
+    const std::string inner(static_cast<std::size_t>(depth + 1) * 2, ' ');
+    const std::string outer(static_cast<std::size_t>(depth) * 2, ' ');
+    if (value.is<picojson::array>()) {
+        const picojson::array& array = value.get<picojson::array>();
+        out += "[\n";
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            out += inner;
+            render(array[i], depth + 1, out);
+            out += i + 1 < array.size() ? ",\n" : "\n";
+        }
+        out += outer + "]";
+        return;
+    }
+    const picojson::object& object = value.get<picojson::object>();
+    out += "{\n";
+    std::size_t i = 0;
+    for (const auto& [key, member] : object) {
+        out += inner + picojson::value(key).serialize() + ": ";
+        render(member, depth + 1, out);
+        out += ++i < object.size() ? ",\n" : "\n";
+    }
+    out += outer + "}";
 }
 
 int view(int argc, wchar_t** argv) {
@@ -100,7 +147,9 @@ int view(int argc, wchar_t** argv) {
             result = ERROR_INVALID_DATA;
             continue;
         }
-        write_bytes(STD_OUTPUT_HANDLE, event.serialize(true));
+        std::string text;
+        render(event, 0, text);
+        write_bytes(STD_OUTPUT_HANDLE, text + "\n");
     }
     return result;
 }
