@@ -10,8 +10,11 @@
 
 #include <windows.h>
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +83,66 @@ private:
     bool open_tried_ = false;
     CRITICAL_SECTION lock_;
 };
+
+namespace detail {
+
+// The last `count` characters of `text` (all of it when shorter); empty text
+// for null. The result points into `text`, so it stays null-terminated.
+const wchar_t* keep_last(const wchar_t* text, std::size_t count) noexcept;
+
+// One formatted wide text. Short texts live inside the object; a longer one
+// gets heap memory, and when none is available the text is not formatted.
+class text_buffer final {
+public:
+    text_buffer() noexcept = default;
+    text_buffer(const text_buffer&) = delete;
+    text_buffer& operator=(const text_buffer&) = delete;
+
+    // Formats with Microsoft wide printf rules (%s and %c take wide text) into
+    // a buffer of the measured length plus `spare` characters (at least one).
+    // False when the text cannot be measured or formatted, or measures zero
+    // characters, or no memory is available; the held text is then empty.
+    bool vformat(std::size_t spare, const wchar_t* format, va_list args) noexcept;
+    bool format(const wchar_t* format, ...) noexcept;
+    // Replaces the text with the pieces joined; false when out of memory.
+    bool join(std::initializer_list<const wchar_t*> pieces) noexcept;
+
+    const wchar_t* c_str() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    bool reserve(std::size_t capacity) noexcept;
+    void clear() noexcept;
+
+    static constexpr std::size_t local_capacity = 512;
+    wchar_t local_[local_capacity] = {};
+    std::unique_ptr<wchar_t[]> heap_;
+    wchar_t* data_ = local_;
+    std::size_t capacity_ = local_capacity;
+    std::size_t size_ = 0;
+};
+
+// What a debugger or console line shows besides its message. The names are
+// shown whole here; the line formats cut them to their columns.
+struct line_context {
+    int level = info;
+    unsigned long process_id = 0;
+    unsigned long thread_id = 0;
+    const wchar_t* host = L"";
+    const wchar_t* library = L"";
+    const wchar_t* function = L"";
+};
+
+// The debugger line, ending in "\r\n" when `debugger_attached`. When it cannot
+// be formatted, "-err- <library>] <message>" with the same end; false only
+// when not even that fits in memory.
+bool format_debugger_line(text_buffer& out, const line_context& context, const wchar_t* message,
+                          bool debugger_attached) noexcept;
+
+// The console line, ending in "\n"; false when it cannot be formatted.
+bool format_console_line(text_buffer& out, const line_context& context, const wchar_t* message) noexcept;
+
+} // namespace detail
 
 // Sets the switch words and the log file of this run from `config` (the host's
 // configuration object, or null: then zvorvik.dll's, when it is loaded).

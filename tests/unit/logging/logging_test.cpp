@@ -1,0 +1,268 @@
+// The logger in this process: message text, column cuts, the log file and its
+// single open, the console sink and the silence of switch words that are zero.
+#include "expected_lines.h"
+#include "logging_fixture.h"
+#include "win_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t log_source[] = L"tests/unit/logging/logging_test";
+constexpr wchar_t long_function[] = L"abcdefghij::klmnopqrst::uvwxyz";  // 30 characters
+constexpr char bom[] = "\xEF\xBB\xBF";
+
+using logtest::utf8;
+namespace logging = orvik::logging;
+
+class logger_test : public logtest::logging_fixture {
+protected:
+    std::wstring name() const { return program_name(); }
+    DWORD thread() const { return ::GetCurrentThreadId(); }
+    std::string file_line(int level, const std::wstring& function, const std::wstring& message) const {
+        return utf8(logtest::file_line(level, thread(), name(), function, message)) + "\r\n";
+    }
+    std::string console_line(int level, const std::wstring& function, const std::wstring& message) const {
+        return utf8(logtest::console_line(level, thread(), name(), function, message)) + "\r\n";
+    }
+
+    zvtest::scratch_folder scratch_;
+};
+
+TEST_F(logger_test, first_logger_alive_is_the_target) {
+    {
+        logging::logger first;
+        EXPECT_EQ(logging::log_target, &first);
+        {
+            logging::logger second;
+            EXPECT_EQ(logging::log_target, &first);
+        }
+        EXPECT_EQ(logging::log_target, &first);
+    }
+    EXPECT_EQ(logging::log_target, nullptr);
+}
+
+TEST_F(logger_test, file_lines_are_exact_utf8_with_one_bom_and_crlf) {
+    const std::wstring folder = scratch_.file(L"logs");
+    logging::logger log;
+    logging::set_log_file(&log, folder);
+    ASSERT_EQ(log.path(), log_file_in(folder));
+    set_switches(logging::sink_file, 0, logging::sink_file);
+
+    ORVIK_TRACE(L"app::run");
+    ORVIK_LOG_FAILURE(L"app::run", L"app::run failed.", 120, L"m_none");
+    ORVIK_LOG_FAILURE(L"app::run", L"app::run failed.", 87, nullptr);
+    ORVIK_LOG_INFO(long_function, L"caf\u00e9 \u20ac %s %d", L"wide", -5);
+
+    // Readable while the logger holds it open: every line is flushed.
+    const std::string expected = std::string(bom) + file_line(0, L"app::run", L"app::run()") +
+                                 file_line(2, L"app::run", L"app::run failed. error=120. 'm_none'") +
+                                 file_line(2, L"app::run", L"app::run failed. error=87.") +
+                                 file_line(0, long_function, L"caf\u00e9 \u20ac wide -5");
+    EXPECT_EQ(zvtest::read_file_bytes(log.path()), expected);
+    EXPECT_TRUE(log.can_write());
+
+    // Spot checks of the layout itself: letter, tag, the cut function name.
+    const std::vector<std::string> lines = zvtest::split_lines(zvtest::read_file_bytes(log.path()).substr(3));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0][0], ' ');
+    EXPECT_EQ(lines[1][0], 'e');
+    EXPECT_NE(lines[1].find("* -err- "), std::string::npos);
+    EXPECT_NE(lines[3].find("] " + utf8(std::wstring(long_function).substr(5)) + "|  "), std::string::npos);
+}
+
+TEST_F(logger_test, a_later_logger_appends_to_the_same_file) {
+    const std::wstring folder = scratch_.file(L"logs");
+    set_switches(logging::sink_file, 0, 0);
+    std::wstring path;
+    {
+        logging::logger log;
+        logging::set_log_file(&log, folder);
+        path = log.path();
+        ORVIK_LOG_INFO(L"first::run", L"one");
+    }
+    {
+        logging::logger log;
+        logging::set_log_file(&log, folder);
+        ASSERT_EQ(log.path(), path);
+        ORVIK_LOG_INFO(L"second::run", L"two");
+    }
+    EXPECT_EQ(zvtest::read_file_bytes(path),
+              std::string(bom) + file_line(0, L"first::run", L"one") + file_line(0, L"second::run", L"two"));
+}
+
+TEST_F(logger_test, a_second_writer_of_the_file_is_refused) {
+    const std::wstring folder = scratch_.file(L"logs");
+    set_switches(logging::sink_file, 0, 0);
+    logging::logger log;
+    logging::set_log_file(&log, folder);
+    ORVIK_LOG_INFO(L"f", L"held");
+    orvik::win::unique_handle other(::CreateFileW(log.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(other.get(), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(logger_test, console_lines_cut_the_function_to_22) {
+    logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    set_switches(logging::sink_console, logging::sink_console, logging::sink_console);
+    ORVIK_LOG_INFO(long_function, L"x %d", 5);
+    ORVIK_LOG_AT(logging::warning, L"w", L"careful");
+    ORVIK_LOG_ERROR(L"m_ioc_scan_ran::run", L"caf\u00e9 \u20ac");
+    EXPECT_EQ(capture.finish(), console_line(0, long_function, L"x 5") + console_line(1, L"w", L"careful") +
+                                    console_line(2, L"m_ioc_scan_ran::run", L"caf\u00e9 \u20ac"));
+}
+
+TEST_F(logger_test, a_message_that_formats_to_nothing_names_the_call_site) {
+    logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    set_switches(logging::sink_console, 0, 0);
+    const int line = __LINE__ + 1;
+    ORVIK_LOG_INFO(L"f", L"");
+    logging::log_message(logging::info, logging::sink_console, nullptr, 12, L"g", L"");
+    logging::log_message(logging::info, logging::sink_console, L"unit/a", 3, nullptr, nullptr);
+    logging::log_message(logging::info, logging::sink_console, L"unit/b", 4, L"h", L"%s", L"");
+    const std::wstring failed = L"): logging failed. -err-. logging-format-error";
+    EXPECT_EQ(capture.finish(),
+              console_line(0, L"f", std::wstring(log_source) + L"(" + std::to_wstring(line) + failed) +
+                  console_line(0, L"g", L"$nullptr(12" + failed) + console_line(0, L"", L"unit/a(3" + failed) +
+                  console_line(0, L"h", L"unit/b(4" + failed));
+}
+
+TEST_F(logger_test, a_long_message_is_written_whole) {
+    logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    set_switches(logging::sink_console, 0, 0);
+    const std::wstring long_text(5000, L'\u00e9');
+    ORVIK_LOG_INFO(L"f", L"<%s>", long_text.c_str());
+    EXPECT_EQ(capture.finish(), console_line(0, L"f", L"<" + long_text + L">"));
+}
+
+TEST_F(logger_test, a_failed_open_is_reported_once_and_never_retried) {
+    // The folder's parent is missing: the folder cannot be made, the file not opened.
+    const std::wstring folder = scratch_.file(L"missing\\logs");
+    logging::logger log;
+    logging::set_log_file(&log, folder);
+    ASSERT_FALSE(log.path().empty());
+    set_switches(logging::sink_console | logging::sink_file, 0, logging::sink_console | logging::sink_file);
+    logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    ORVIK_LOG_INFO(L"app::app", L"one");
+    ORVIK_LOG_INFO(L"app::app", L"two");
+    ORVIK_LOG_ERROR(L"app::run", L"three");
+    const std::string output = capture.finish();
+
+    EXPECT_EQ(output, console_line(2, L"logger", L"'_wfsopen' failed. '" + log.path() + L"'") +
+                          console_line(0, L"app::app", L"one") + console_line(0, L"app::app", L"two") +
+                          console_line(2, L"app::run", L"three"));
+    EXPECT_FALSE(log.can_write());
+    EXPECT_FALSE(zvtest::file_exists(log.path()));
+    EXPECT_FALSE(zvtest::file_exists(scratch_.file(L"missing")));
+}
+
+TEST_F(logger_test, the_open_line_reaches_the_console_but_never_the_file) {
+    const std::wstring folder = scratch_.file(L"logs");
+    logging::logger log;
+    logging::set_log_file(&log, folder);
+    set_switches(logging::sink_console | logging::sink_file, 0, 0);
+    logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    ORVIK_LOG_INFO(L"app::app", L"first");
+    ORVIK_LOG_INFO(L"app::app", L"second");
+    EXPECT_EQ(capture.finish(), console_line(0, L"logger", L"'" + log.path() + L"'") +
+                                    console_line(0, L"app::app", L"first") + console_line(0, L"app::app", L"second"));
+    EXPECT_EQ(zvtest::read_file_bytes(log.path()),
+              std::string(bom) + file_line(0, L"app::app", L"first") + file_line(0, L"app::app", L"second"));
+}
+
+TEST_F(logger_test, file_word_without_a_path_writes_nothing) {
+    logging::logger log;  // no folder configured
+    set_switches(logging::sink_file, 0, logging::sink_file);
+    logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    ORVIK_LOG_INFO(L"f", L"dropped");
+    ORVIK_LOG_ERROR(L"f", L"dropped");
+    EXPECT_EQ(capture.finish(), "");
+    EXPECT_FALSE(log.can_write());
+}
+
+TEST_F(logger_test, zero_words_produce_nothing_and_evaluate_no_argument) {
+    const std::wstring folder = scratch_.file(L"logs");
+    logging::logger log;
+    logging::set_log_file(&log, folder);
+    logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    int evaluated = 0;
+    ORVIK_TRACE(L"app::run");
+    ORVIK_LOG_INFO(L"f", L"%d", ++evaluated);
+    ORVIK_LOG_ERROR(L"f", L"%d", ++evaluated);
+    ORVIK_LOG_FAILURE(L"f", L"f failed.", ++evaluated, L"detail");
+    EXPECT_EQ(evaluated, 0);
+    EXPECT_EQ(capture.finish(), "");
+    EXPECT_FALSE(zvtest::file_exists(folder));
+    EXPECT_TRUE(log.can_write());  // still ready: no open was tried
+}
+
+// The line formats of the debugger and console sinks, for the names of a real
+// module and host (this program's own names are of one length only).
+struct cut_case {
+    const wchar_t* host;
+    const wchar_t* library;
+    const wchar_t* function;
+    const wchar_t* shown_host;
+    const wchar_t* shown_library;
+    const wchar_t* shown_function;
+};
+
+void PrintTo(const cut_case& c, std::ostream* out) {
+    *out << utf8(c.host) << ',' << utf8(c.library) << ',' << utf8(c.function);
+}
+
+class line_format_test : public ::testing::TestWithParam<cut_case> {};
+
+TEST_P(line_format_test, debugger_and_console_lines_cut_and_pad_their_columns) {
+    const cut_case& c = GetParam();
+    logging::detail::line_context context;
+    context.level = logging::info;
+    context.process_id = 77;
+    context.thread_id = 812;
+    context.host = c.host;
+    context.library = c.library;
+    context.function = c.function;
+    const std::wstring columns = std::wstring(L"77    * 812   * ") + c.shown_host + L"       " + c.shown_library +
+                                 L"] " + c.shown_function + L"|  scanID is empty";
+
+    logging::detail::text_buffer line;
+    ASSERT_TRUE(logging::detail::format_debugger_line(line, context, L"scanID is empty", true));
+    EXPECT_EQ(line.c_str(), columns + L"\r\n");
+    EXPECT_EQ(line.size(), columns.size() + 2);
+    ASSERT_TRUE(logging::detail::format_debugger_line(line, context, L"scanID is empty", false));
+    EXPECT_EQ(line.c_str(), columns);
+
+    context.level = logging::error;
+    ASSERT_TRUE(logging::detail::format_console_line(line, context, L"app::run()"));
+    EXPECT_EQ(line.c_str(), std::wstring(L"e812   * -err- ") + c.shown_library + L"] " + c.shown_function +
+                                L"|  app::run()\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, line_format_test,
+    ::testing::Values(
+        cut_case{L"host.exe", L"zvzph.dll", L"scan::ScanGetResultFileName", L"host.exe", L"zvzph.dll",
+                 L":ScanGetResultFileName"},
+        cut_case{L"longhostname.exe", L"zvzphlib.dll", L"app::run", L"name.exe", L"phlib.dll",
+                 L"              app::run"},
+        cut_case{L"h.exe", L"z.dll", L"", L"h.exe   ", L"z.dll    ", L"                      "},
+        cut_case{L"", L"", L"abcdefghij::klmnopqrst::uvwxyz", L"        ", L"         ", L"ij::klmnopqrst::uvwxyz"}),
+    [](const ::testing::TestParamInfo<cut_case>& info) { return "case_" + std::to_string(info.index); });
+
+TEST(keep_last, keeps_the_last_characters_of_a_longer_text) {
+    const wchar_t text[] = L"abcdefghij::klmnopqrst::uvwxyz";
+    EXPECT_EQ(logging::detail::keep_last(text, 25), text + 5);
+    EXPECT_EQ(logging::detail::keep_last(text, 22), text + 8);
+    EXPECT_EQ(logging::detail::keep_last(text, 30), text);
+    EXPECT_EQ(logging::detail::keep_last(text, 31), text);
+    EXPECT_STREQ(logging::detail::keep_last(L"zvzphlib.dll", 9), L"phlib.dll");
+    EXPECT_STREQ(logging::detail::keep_last(L"longhostname.exe", 8), L"name.exe");
+    EXPECT_STREQ(logging::detail::keep_last(L"", 8), L"");
+    EXPECT_STREQ(logging::detail::keep_last(nullptr, 8), L"");
+}
+
+} // namespace

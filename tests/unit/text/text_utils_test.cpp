@@ -1,0 +1,101 @@
+// Module paths, path pieces and UTF-8 conversion.
+#include "text_utils.h"
+#include "test_support.h"
+#include "win_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct path_case {
+    const wchar_t* path;
+    const wchar_t* base;
+    const wchar_t* directory;
+};
+
+void PrintTo(const path_case& c, std::ostream* out) { *out << '"' << zvtest::to_utf8(c.path) << '"'; }
+
+class path_pieces : public ::testing::TestWithParam<path_case> {};
+
+TEST_P(path_pieces, base_name_and_directory_part) {
+    const path_case& c = GetParam();
+    EXPECT_EQ(orvik::base_name(c.path), c.base) << zvtest::to_utf8(c.path);
+    EXPECT_EQ(orvik::directory_part(c.path), c.directory) << zvtest::to_utf8(c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, path_pieces,
+    ::testing::Values(path_case{L"C:\\dir\\file.dll", L"file.dll", L"C:\\dir"},
+                      path_case{L"file.dll", L"file.dll", L""},
+                      path_case{L"C:file.dll", L"file.dll", L"C:"},
+                      path_case{L"C:\\dir\\", L"", L"C:\\dir"},
+                      path_case{L"C:\\Program Files\\Product\\host.exe", L"host.exe", L"C:\\Program Files\\Product"},
+                      path_case{L"C:host.exe", L"host.exe", L"C:"},
+                      path_case{L"a/b:c", L"c", L"a/b:"},
+                      path_case{L"dir/sub\\name.txt", L"name.txt", L"dir/sub"},
+                      path_case{L"\\file", L"file", L""},
+                      path_case{L"/", L"", L""},
+                      path_case{L"C:", L"", L"C:"},
+                      path_case{L"", L"", L""}),
+    [](const ::testing::TestParamInfo<path_case>& info) { return "case_" + std::to_string(info.index); });
+
+TEST(utf8_to_utf16, converts_and_replaces_invalid_bytes) {
+    EXPECT_EQ(orvik::utf8_to_utf16("\xC3\xA9"), std::wstring(1, L'\u00E9'));
+    EXPECT_EQ(orvik::utf8_to_utf16("\xFF"), std::wstring(1, L'\uFFFD'));
+    EXPECT_EQ(orvik::utf8_to_utf16("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
+    EXPECT_EQ(orvik::utf8_to_utf16("\xF0\x9F\x98\x80"), std::wstring(L"\xD83D\xDE00"));
+    EXPECT_EQ(orvik::utf8_to_utf16("plain"), L"plain");
+    EXPECT_EQ(orvik::utf8_to_utf16(""), L"");
+}
+
+TEST(utf8_to_utf16, embedded_nul_ends_the_result) {
+    EXPECT_EQ(orvik::utf8_to_utf16(std::string_view("ab\0cd", 5)), L"ab");
+    EXPECT_EQ(orvik::utf8_to_utf16(std::string_view("\0x", 2)), L"");
+}
+
+TEST(module_path, executable_path_is_whole) {
+    wchar_t expected[32768];
+    const DWORD length = ::GetModuleFileNameW(nullptr, expected, 32768);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(orvik::module_path(nullptr), std::wstring(expected, length));
+    // Linked into this program, this_module() is the program itself.
+    EXPECT_EQ(orvik::module_path(orvik::this_module()), std::wstring(expected, length));
+}
+
+TEST(module_path, unknown_module_gives_empty_path) {
+    // An address that is no module's base.
+    static int not_a_module = 0;
+    EXPECT_EQ(orvik::module_path(reinterpret_cast<HMODULE>(&not_a_module)), L"");
+}
+
+// A copy of the tiny module whose path has exactly the given length: 259 fits
+// the first buffer with its terminator, 260 and 300 need the second (520
+// characters), 700 a third.
+class long_module_path : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(long_module_path, is_returned_whole) {
+    const std::size_t wanted = GetParam();
+    zvtest::scratch_folder scratch;
+    std::wstring folder = scratch.path();
+    // Folders of 100 characters, then a file name that makes up the rest.
+    while (folder.size() + 101 + 50 < wanted) {
+        folder += L"\\" + std::wstring(100, L'd');
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
+    }
+    const std::size_t name_length = wanted - folder.size() - 1;
+    ASSERT_GT(name_length, 5u);
+    const std::wstring copy = folder + L"\\" + std::wstring(name_length - 4, L'm') + L".dll";
+    ASSERT_EQ(copy.size(), wanted);
+    ASSERT_TRUE(::CopyFileW((zvtest::program_folder() + L"\\text_tiny_module.dll").c_str(), copy.c_str(), FALSE))
+        << ::GetLastError();
+    orvik::win::unique_hmodule module(::LoadLibraryW(copy.c_str()));
+    ASSERT_NE(module, nullptr) << ::GetLastError();
+    EXPECT_EQ(orvik::module_path(module.get()), copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(lengths, long_module_path, ::testing::Values(259, 260, 300, 520, 700));
+
+} // namespace
