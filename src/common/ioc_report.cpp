@@ -77,18 +77,8 @@ bool read_text_file(const wchar_t* path, std::string& content) {
 }
 
 bool read_ioc_report(ioc_report& report, const wchar_t* path) {
-    std::string text;
-    if (!read_text_file(path, text)) return false;
-
     picojson::value document;
-    if (!report_json::parse_document(text, document)) return false;
-    const picojson::object* root = report_json::find_object(document);
-    if (root == nullptr) return false;
-
-    if (const std::string* version = report_json::find_string(*root, "ctc_version"))
-        report.ctc_version = utf8_to_utf16(*version);
-
-    const picojson::array* results = report_json::find_array(*root, "Results");
+    const picojson::array* results = report_json::load_report(path, "Results", document, report.ctc_version);
     if (results == nullptr) return false;
 
     for (const picojson::value& element : *results) {

@@ -38,18 +38,8 @@ bool read_routine(const picojson::value& element, ior_routine& routine) {
 } // namespace
 
 bool read_ior_report(ior_report& report, const wchar_t* path) {
-    std::string text;
-    if (!read_text_file(path, text)) return false;
-
     picojson::value document;
-    if (!report_json::parse_document(text, document)) return false;
-    const picojson::object* root = report_json::find_object(document);
-    if (root == nullptr) return false;
-
-    if (const std::string* version = report_json::find_string(*root, "ctc_version"))
-        report.ctc_version = utf8_to_utf16(*version);
-
-    const picojson::array* routines = report_json::find_array(*root, "routines");
+    const picojson::array* routines = report_json::load_report(path, "routines", document, report.ctc_version);
     if (routines == nullptr) return false;
 
     for (const picojson::value& element : *routines) {

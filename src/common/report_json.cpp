@@ -1,6 +1,9 @@
 // JSON helpers of the scan-report readers.
 #include "report_json.h"
 
+#include "scan_reports.h"
+#include "text_utils.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -105,6 +108,17 @@ bool find_int32(const picojson::object& object, const char* key, std::int32_t& o
     if (member == nullptr || !is_number(*member)) return false;
     out = to_int32(*member);
     return true;
+}
+
+const picojson::array* load_report(const wchar_t* path, const char* list_key, picojson::value& document,
+                                   std::wstring& ctc_version) {
+    std::string text;
+    if (!read_text_file(path, text)) return nullptr;
+    if (!parse_document(text, document)) return nullptr;
+    const picojson::object* root = find_object(document);
+    if (root == nullptr) return nullptr;
+    if (const std::string* version = find_string(*root, "ctc_version")) ctc_version = utf8_to_utf16(*version);
+    return find_array(*root, list_key);
 }
 
 } // namespace orvik::report_json

@@ -43,4 +43,11 @@ inline constexpr std::size_t max_nesting = 100;
 // unchanged) when the member is missing or not a number.
 [[nodiscard]] bool find_int32(const picojson::object& object, const char* key, std::int32_t& out);
 
+// Loads and parses the report file at `path` into `document` and gives its
+// root's array `list_key`; null when the file cannot be read, is not JSON, has
+// no object root or lacks that array. `ctc_version` receives the root's
+// "ctc_version" when that is a string.
+[[nodiscard]] const picojson::array* load_report(const wchar_t* path, const char* list_key,
+                                                 picojson::value& document, std::wstring& ctc_version);
+
 } // namespace orvik::report_json
