@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zvtest {
 namespace {
 
@@ -131,6 +133,9 @@ struct failure_case {
     std::uint32_t expected;
     lines journal;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const failure_case& c, std::ostream* out) { *out << c.what; }
 
 class PlainFormFailure : public CollectorFlow, public ::testing::WithParamInterface<failure_case> {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zvtest {
 namespace {
 
@@ -158,6 +160,9 @@ struct array_failure {
     bool issues_form;
     const char* last_before_destroy;  // the journal line before the clean-up
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const array_failure& c, std::ostream* out) { *out << c.what; }
 
 class TopLevelArrayFailure : public CollectorFlow, public ::testing::WithParamInterface<array_failure> {};
 

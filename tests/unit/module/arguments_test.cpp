@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace {
@@ -14,6 +16,9 @@ struct scan_case {
     const wchar_t* expected_name;
     std::vector<std::wstring> expected_options;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const scan_case& c, std::ostream* out) { *out << c.what; }
 
 class ArgumentScan : public ::testing::TestWithParam<scan_case> {};
 
@@ -68,6 +73,9 @@ struct option_case {
     const wchar_t* feature;
     const wchar_t* subfeature;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const option_case& c, std::ostream* out) { *out << c.what; }
 
 class OptionRule : public ::testing::TestWithParam<option_case> {};
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace {
@@ -30,6 +32,9 @@ struct prefs_case {
     void (*store)();
     consent_preferences expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const prefs_case& c, std::ostream* out) { *out << c.what; }
 
 class ConsentPreferences : public ::testing::TestWithParam<prefs_case> {
 protected:
@@ -112,6 +117,9 @@ struct refusal_case {
     option_list options;
     std::uint32_t expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.what; }
 
 class HandlerRefusal : public ::testing::TestWithParam<refusal_case> {
 protected:
