@@ -78,7 +78,9 @@ TEST_F(RegistryString, OddSizedValueStaysInsideItsBuffer) {
     // Whatever the registry makes of the half character, the text is at most
     // what the value holds and begins with its first character.
     EXPECT_LE(text.size(), 2u);
-    if (!text.empty()) EXPECT_EQ(text[0], L'A');
+    if (!text.empty()) {
+        EXPECT_EQ(text[0], L'A');
+    }
 }
 
 TEST(EventFields, OrderByUnsignedCodeUnits) {

@@ -1,0 +1,200 @@
+// Runs of the real module in the stand-in host, and readers of what they leave.
+#include "e2e_support.h"
+
+#include "win_resource.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+// A column "%-6ld": the digits, then blanks up to six characters.
+bool left_aligned_id(const std::string& digits, const std::string& blanks) {
+    return digits.size() >= 6 ? blanks.empty() : digits.size() + blanks.size() == 6;
+}
+
+std::string without_padding(const std::string& column) {
+    const std::size_t first = column.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : column.substr(first);
+}
+
+const picojson::array* fields_of(const picojson::value& node) {
+    if (!node.is<picojson::object>()) return nullptr;
+    const picojson::object& object = node.get<picojson::object>();
+    const auto found = object.find("fields");
+    if (found == object.end() || !found->second.is<picojson::array>()) return nullptr;
+    return &found->second.get<picojson::array>();
+}
+
+} // namespace
+
+std::optional<log_line> parse_console_line(const std::string& line, std::size_t function_width) {
+    const std::regex layout("^([ we])([0-9]+)( *)\\* (     |-wrn-|-err-) (.{9})\\] (.{" +
+                            std::to_string(function_width) + "})\\|  (.*)$");
+    std::smatch match;
+    if (!std::regex_match(line, match, layout)) return std::nullopt;
+    if (!left_aligned_id(match[2], match[3])) return std::nullopt;
+    log_line parsed;
+    parsed.letter = match.str(1)[0];
+    parsed.thread_id = match[2];
+    parsed.tag = match[4];
+    parsed.library = match[5];
+    parsed.function = without_padding(match[6]);
+    parsed.message = match[7];
+    parsed.text = line;
+    // The letter is the tag's second character.
+    if (parsed.letter != parsed.tag[1]) return std::nullopt;
+    return parsed;
+}
+
+std::optional<log_line> parse_debugger_line(const std::string& line) {
+    static const std::regex layout(
+        "^([0-9]+)( *)\\* ([0-9]+)( *)\\* (.{8}) (     |-wrn-|-err-) (.{9})\\] (.{22})\\|  (.*)$");
+    std::smatch match;
+    if (!std::regex_match(line, match, layout)) return std::nullopt;
+    if (!left_aligned_id(match[1], match[2]) || !left_aligned_id(match[3], match[4])) return std::nullopt;
+    log_line parsed;
+    parsed.process_id = match[1];
+    parsed.thread_id = match[3];
+    parsed.host = match[5];
+    parsed.tag = match[6];
+    parsed.letter = parsed.tag[1];
+    parsed.library = match[7];
+    parsed.function = without_padding(match[8]);
+    parsed.message = match[9];
+    parsed.text = line;
+    return parsed;
+}
+
+std::vector<std::string> messages(const std::vector<log_line>& lines) {
+    std::vector<std::string> result;
+    for (const log_line& line : lines) result.push_back(line.message);
+    return result;
+}
+
+std::vector<std::string> messages_at(const std::vector<log_line>& lines, char letter) {
+    std::vector<std::string> result;
+    for (const log_line& line : lines)
+        if (line.letter == letter) result.push_back(line.message);
+    return result;
+}
+
+bool has_message(const std::vector<log_line>& lines, const std::string& message) {
+    for (const log_line& line : lines)
+        if (line.message == message) return true;
+    return false;
+}
+
+std::vector<std::string> field_keys(const picojson::value& node) {
+    std::vector<std::string> keys;
+    const picojson::array* fields = fields_of(node);
+    if (fields == nullptr) return keys;
+    for (const picojson::value& pair : *fields) {
+        if (pair.is<picojson::array>() && !pair.get<picojson::array>().empty() &&
+            pair.get<picojson::array>()[0].is<std::string>())
+            keys.push_back(pair.get<picojson::array>()[0].get<std::string>());
+        else
+            keys.push_back("<not a key/value pair>");
+    }
+    return keys;
+}
+
+const picojson::value& field(const picojson::value& node, const std::string& key) {
+    static const picojson::value none;
+    const picojson::array* fields = fields_of(node);
+    if (fields == nullptr) return none;
+    for (const picojson::value& pair : *fields) {
+        if (!pair.is<picojson::array>()) continue;
+        const picojson::array& entry = pair.get<picojson::array>();
+        if (entry.size() == 2 && entry[0].is<std::string>() && entry[0].get<std::string>() == key) return entry[1];
+    }
+    return none;
+}
+
+std::string string_field(const picojson::value& node, const std::string& key) {
+    const picojson::value& value = field(node, key);
+    return value.is<std::string>() ? value.get<std::string>() : "<no string field " + key + ">";
+}
+
+std::wstring bin_folder() { return zvtest::program_folder(); }
+
+std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+std::wstring results_folder() {
+    PWSTR raw = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &raw);
+    const orvik::win::unique_cotaskmem<wchar_t> known(raw);
+    if (FAILED(hr) || !known) throw std::runtime_error("no ProgramData folder");
+    const std::wstring product = std::wstring(known.get()) + L"\\Zentravo Tavrin";
+    const std::wstring results = product + L"\\.results";
+    ::CreateDirectoryW(product.c_str(), nullptr);
+    ::CreateDirectoryW(results.c_str(), nullptr);
+    return results;
+}
+
+std::wstring scoped_result_file::fresh_id() {
+    static std::atomic<unsigned> counter{0};
+    return L"e2e-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()) + L"-" +
+           std::to_wstring(counter++) + L".json";
+}
+
+scoped_result_file::scoped_result_file(const std::string& content)
+    : id_(fresh_id()), path_(results_folder() + L"\\" + id_) {
+    zvtest::write_file_bytes(path_, content);
+}
+
+scoped_result_file::~scoped_result_file() { ::DeleteFileW(path_.c_str()); }
+
+void HostRun::write_config(const std::string& text) const { zvtest::write_file_bytes(config_path_, text); }
+
+host_result HostRun::run_host(const std::wstring& arguments, const run_options& options) const {
+    const std::wstring host = options.host.empty() ? bin_folder() + L"\\zvhost.exe" : options.host;
+    std::wstring command = quoted(host) + L" " + arguments;
+    if (options.under_debugger) command = quoted(bin_folder() + L"\\debug_capture.exe") + L" " + command;
+    const zvtest::process_result process = zvtest::run_process(command, {
+        {L"ZVHOST_HKLM", hklm_.scratch_path()},
+        {L"ZVHOST_CONFIG_VIA", options.config_via},
+        {L"ZV_CONFIG_FILE", config_path_},
+        {L"QELVO_SPOOL_DIR", spool_folder_},
+    });
+    host_result result;
+    result.exit_code = process.exit_code;
+    result.output = process.output;
+    for (const std::string& text : zvtest::split_lines(process.output)) {
+        const std::optional<log_line> line = options.under_debugger
+                                                 ? parse_debugger_line(text)
+                                                 : parse_console_line(text, console_function_width);
+        if (line)
+            result.lines.push_back(*line);
+        else
+            result.other_lines.push_back(text);
+    }
+    return result;
+}
+
+std::vector<picojson::value> HostRun::spooled_events() const {
+    std::vector<picojson::value> events;
+    const std::string text = zvtest::read_file_bytes(spool_folder_ + L"\\events.jsonl");
+    for (const std::string& line : zvtest::split_lines(text)) {
+        picojson::value event;
+        const std::string error = picojson::parse(event, line);
+        if (!error.empty()) throw std::runtime_error("spool line is not JSON: " + error + ": " + line);
+        events.push_back(event);
+    }
+    return events;
+}
+
+std::string describe(const host_result& result) {
+    std::ostringstream text;
+    text << "exit code " << result.exit_code << " (0x" << std::hex << result.exit_code << "), output:\n"
+         << result.output;
+    return text.str();
+}
+
+} // namespace e2e
