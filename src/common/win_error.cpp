@@ -24,7 +24,7 @@ std::error_condition win_error_category::default_error_condition(int code) const
 }
 
 const win_error_category& win_error() noexcept {
-    // Constant-initialised: no exit-time destructor work, valid for the life of the process.
+    // Valid for the life of the process; error codes compare their category by this address.
     static const win_error_category instance;
     return instance;
 }

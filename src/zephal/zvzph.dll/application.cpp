@@ -7,6 +7,7 @@
 #include "win_error.h"
 #include "win_resource.h"
 
+#include <new>
 #include <system_error>
 
 namespace {
@@ -67,7 +68,12 @@ app::app() {
 app::~app() {
     ORVIK_TRACE(L"app::~app");
     current_app = nullptr;
-    ORVIK_LOG_INFO(L"app::~app", L"~%s.", orvik::base_name(orvik::module_path(orvik::this_module())).c_str());
+    try {
+        ORVIK_LOG_INFO(L"app::~app", L"~%s.", orvik::base_name(orvik::module_path(orvik::this_module())).c_str());
+    } catch (const std::bad_alloc&) {
+        // Out of memory (the run may be ending because of it): the farewell line
+        // is lost, but a destructor must not throw into the host.
+    }
 }
 
 std::uint32_t app::run(const std::wstring& name, const option_list& options) {
