@@ -73,6 +73,16 @@ std::string read_file_bytes(const std::wstring& path);
 void write_file_bytes(const std::wstring& path, const std::string& bytes);
 std::string to_utf8(const std::wstring& text);
 std::wstring to_utf16(const std::string& utf8);
+// The export directory of a PE32+ image file as the file stores it; throws
+// std::runtime_error when the file is no such image.
+struct pe_export_table {
+    bool present = false;  // the image has an export directory
+    DWORD function_count = 0;
+    DWORD name_count = 0;
+    std::vector<std::string> names;  // as stored (sorted)
+};
+pe_export_table read_pe_exports(const std::wstring& path);
+
 // Splits bytes into lines at "\n", dropping a "\r" before it.
 std::vector<std::string> split_lines(const std::string& text);
 
