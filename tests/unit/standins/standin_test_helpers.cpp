@@ -1,4 +1,4 @@
-// PE export reader and environment guard for the stand-in tests.
+// Export names and environment guard for the stand-in tests.
 #include "standin_test_helpers.h"
 
 #include "qelvo/entry_points.h"
