@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
