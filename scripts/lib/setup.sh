@@ -47,3 +47,25 @@ zv_wine_env() {
     export LC_ALL=C.UTF-8
     mkdir -p "$TMPDIR"
 }
+
+# The registry values of the demo (and of the documented examples, which must
+# equal what the demo's collector receives): product values and consent under
+# the key that stands for HKEY_LOCAL_MACHINE. $1: that key as a .reg path,
+# $2: 1 for consent given, 0 for consent withdrawn.
+zv_demo_registry() {
+    local root="$1" consent="$2"
+    cat <<REG
+REGEDIT4
+
+[$root\\SOFTWARE\\Zentravo Tavrin]
+"sensor_name"="demo-sensor"
+"anon_id"="5f0c2a9e-7d41-4b8e-9a63-0d2c11e4b7aa"
+"product_version"="2.0.0.20"
+"s_products"="tavrin-vault,tavrin-vpn"
+
+[$root\\SOFTWARE\\Zentravo Tavrin\\prefs]
+"eula"=dword:0000000$consent
+"product_reports"=dword:0000000$consent
+"personalized_security_tips"=dword:00000001
+REG
+}
