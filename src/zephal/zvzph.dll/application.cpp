@@ -17,8 +17,7 @@ constexpr wchar_t prefs_key[] = L"SOFTWARE\\Zentravo Tavrin\\prefs";
 
 // The host's configuration object, or null when the host offers none.
 orvik::iconfig* host_configuration() noexcept {
-    const auto cradle = orvik::win::get_function<orvik::cradle_fn>(::GetModuleHandleW(nullptr),
-                                                                    orvik::cradle_export_name);
+    const orvik::cradle_fn cradle = host_cradle();
     if (cradle == nullptr) return nullptr;
     const auto query = reinterpret_cast<orvik::query_fn>(cradle(orvik::host_keys::query));
     if (query == nullptr) return nullptr;
@@ -43,6 +42,10 @@ void read_preference(const wchar_t* name, bool& preference) noexcept {
 } // namespace
 
 app* current_app = nullptr;
+
+orvik::cradle_fn host_cradle() noexcept {
+    return orvik::win::get_function<orvik::cradle_fn>(::GetModuleHandleW(nullptr), orvik::cradle_export_name);
+}
 
 consent_preferences read_consent_preferences() noexcept {
     consent_preferences prefs;

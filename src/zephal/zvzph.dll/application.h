@@ -3,6 +3,7 @@
 // submits events to the event collector.
 #pragma once
 
+#include "orvik/host_contract.h"
 #include "orvik/logging/logging.h"
 
 #include <cstdint>
@@ -87,6 +88,9 @@ public:
 
 // The live application object, or null.
 extern app* current_app;
+
+// The host executable's export zvcradle, looked up afresh, or null.
+orvik::cradle_fn host_cradle() noexcept;
 
 // The consent preferences as stored under HKLM "SOFTWARE\Zentravo Tavrin\prefs".
 struct consent_preferences {

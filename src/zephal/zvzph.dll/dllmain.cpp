@@ -15,8 +15,7 @@ constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/dllmain";
 
 // The host's registration function, looked up afresh each time.
 orvik::registration_fn host_registration() noexcept {
-    const auto cradle = orvik::win::get_function<orvik::cradle_fn>(::GetModuleHandleW(nullptr),
-                                                                    orvik::cradle_export_name);
+    const orvik::cradle_fn cradle = host_cradle();
     if (cradle == nullptr) return nullptr;
     return reinterpret_cast<orvik::registration_fn>(cradle(orvik::host_keys::registration));
 }
