@@ -49,7 +49,6 @@ orvik::cradle_fn host_cradle() noexcept {
 
 consent_preferences read_consent_preferences() noexcept {
     consent_preferences prefs;
-    prefs.product_reports = true;  // a missing value does not withdraw consent to reports
     read_preference(L"eula", prefs.eula);
     read_preference(L"product_reports", prefs.product_reports);
     read_preference(L"personalized_security_tips", prefs.personalized_security_tips);

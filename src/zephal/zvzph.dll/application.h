@@ -45,7 +45,6 @@ inline constexpr std::uint32_t consent_missing = 50;           // ERROR_NOT_SUPP
 inline constexpr std::uint32_t no_application = 87;            // ERROR_INVALID_PARAMETER
 inline constexpr std::uint32_t no_handler = 120;               // ERROR_CALL_NOT_IMPLEMENTED
 inline constexpr std::uint32_t bad_command_line = 1639;        // ERROR_INVALID_COMMAND_LINE
-inline constexpr std::uint32_t dll_init_failed = 1114;         // ERROR_DLL_INIT_FAILED
 inline constexpr std::uint32_t no_result_file = static_cast<std::uint32_t>(-120);
 inline constexpr std::uint32_t report_unreadable = static_cast<std::uint32_t>(-22);
 } // namespace zv_result
@@ -74,8 +73,6 @@ public:
                                                       const orvik::ior_report& report);
     [[nodiscard]] static std::uint32_t send_to_zephal(const std::wstring& name, const event_fields& fields,
                                                       const orvik::ioc_report& report);
-
-    bool consents_to_reports() const noexcept { return eula && product_reports; }
 
 private:
     orvik::logging::logger log_;  // first member: constructed first, destroyed last
