@@ -92,7 +92,7 @@ orvik::cradle_fn host_cradle() noexcept;
 // The consent preferences as stored under HKLM "SOFTWARE\Zentravo Tavrin\prefs".
 struct consent_preferences {
     bool eula = false;
-    bool product_reports = true;
+    bool product_reports = true;  // a missing value does not withdraw consent to reports
     bool personalized_security_tips = false;
 };
 consent_preferences read_consent_preferences() noexcept;
