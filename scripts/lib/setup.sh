@@ -30,7 +30,8 @@ zv_ensure_packages() {
     apt-get install -y -qq --no-install-recommends $missing
 }
 
-zv_jobs() { nproc 2>/dev/null || echo 2; }
+# ZV_JOBS caps the parallel build and test jobs (default: one per core).
+zv_jobs() { echo "${ZV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 zv_build() {
     cmake --preset windows >/dev/null
