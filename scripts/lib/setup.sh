@@ -1,7 +1,9 @@
 # Shared set-up of scripts/test and scripts/demo: the Debian packages the
 # build needs, and configuring and building through the 'windows' presets.
 
-ZV_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest picojson-dev cmake)
+# Complete for a minimal Debian 12 with --no-install-recommends: cmake only
+# recommends make, which its "Unix Makefiles" generator (the preset's) needs.
+ZV_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest picojson-dev cmake make)
 
 zv_missing_packages() {
     local package
