@@ -1,10 +1,10 @@
 // The IoC report reader: threats found by an indicator-of-compromise scan, each
 // with its score and indicators, read from the scan's JSON result file. Also
 // the loader of result files that both report readers use.
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
-#include "report_json.h"
-#include "text_utils.h"
+#include "common/report_json.h"
+#include "common/text_utils.h"
 
 #include <io.h>
 

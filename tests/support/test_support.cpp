@@ -1,7 +1,7 @@
 // Helpers for the test programs.
 #include "test_support.h"
 
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <atomic>
 #include <cstddef>

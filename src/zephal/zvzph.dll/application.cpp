@@ -3,9 +3,9 @@
 
 #include "ihandler.h"
 #include "orvik/host_contract.h"
-#include "text_utils.h"
-#include "win_error.h"
-#include "win_resource.h"
+#include "common/text_utils.h"
+#include "common/win_error.h"
+#include "common/win_resource.h"
 
 #include <new>
 #include <system_error>

@@ -3,8 +3,8 @@
 #include "application.h"
 #include "orvik/host_contract.h"
 #include "run_arguments.h"
-#include "text_utils.h"
-#include "win_resource.h"
+#include "common/text_utils.h"
+#include "common/win_resource.h"
 
 #include <new>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // The event descriptor and the fields every event carries.
 #include "event_envelope.h"
 
-#include "win_error.h"
+#include "common/win_error.h"
 
 #include <new>
 

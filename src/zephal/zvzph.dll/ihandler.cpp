@@ -1,7 +1,7 @@
 // The handler registry, the option rule and the steps every handler shares.
 #include "ihandler.h"
 
-#include "text_utils.h"
+#include "common/text_utils.h"
 
 ihandler* handler_list = nullptr;
 

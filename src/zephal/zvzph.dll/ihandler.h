@@ -3,7 +3,7 @@
 #pragma once
 
 #include "application.h"
-#include "text_utils.h"
+#include "common/text_utils.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The argument scan of the run entry.
 #include "run_arguments.h"
 
-#include "text_utils.h"
+#include "common/text_utils.h"
 
 namespace {
 

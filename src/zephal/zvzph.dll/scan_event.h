@@ -3,8 +3,8 @@
 #pragma once
 
 #include "ihandler.h"
-#include "scan_helpers.h"
-#include "scan_reports.h"
+#include "common/scan_helpers.h"
+#include "common/scan_reports.h"
 
 struct scan_event_traits {
     const wchar_t* log_source;       // the handler's source unit

@@ -5,8 +5,8 @@
 
 #include "event_envelope.h"
 #include "qelvo_api.h"
-#include "scan_reports.h"
-#include "text_utils.h"
+#include "common/scan_reports.h"
+#include "common/text_utils.h"
 
 #include <string_view>
 #include <unordered_set>

@@ -2,8 +2,8 @@
 // every failure code and the clean-up on each path.
 #include "collector_double.h"
 
-#include "ihandler.h"
-#include "qelvo_api.h"
+#include "zephal/zvzph.dll/ihandler.h"
+#include "zephal/zvzph.dll/qelvo_api.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "orvik/logging/logging.h"
 #include "test_support.h"
-#include "text_utils.h"
+#include "common/text_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // single open, the console sink and the silence of switch words that are zero.
 #include "expected_lines.h"
 #include "logging_fixture.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 

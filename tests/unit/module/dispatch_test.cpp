@@ -1,7 +1,7 @@
 // Dispatch by event name, the handler registry, consent and the handlers'
 // refusals before anything is submitted.
-#include "application.h"
-#include "ihandler.h"
+#include "zephal/zvzph.dll/application.h"
+#include "zephal/zvzph.dll/ihandler.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
