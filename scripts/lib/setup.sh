@@ -35,8 +35,9 @@ zv_ensure_packages() {
 # ZV_JOBS caps the parallel build and test jobs (default: one per core).
 zv_jobs() { echo "${ZV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
+# Configures (extra arguments go to that configure) and builds.
 zv_build() {
-    cmake --preset windows >/dev/null
+    cmake --preset windows "$@" >/dev/null
     cmake --build --preset windows -j"$(zv_jobs)"
 }
 

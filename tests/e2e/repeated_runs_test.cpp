@@ -73,6 +73,6 @@ TEST_P(RepeatedRuns, EveryRunSendsItsEventAndLogsToTheOneFile) {
 INSTANTIATE_TEST_SUITE_P(Modes, RepeatedRuns,
                          ::testing::Values(repeat_case{"module_kept_loaded", false},
                                            repeat_case{"module_reloaded", true}),
-                         [](const ::testing::TestParamInfo<repeat_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<repeat_case>& test) { return test.param.name; });
 
 } // namespace

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                        zvtest::set_reg_binary(HKEY_LOCAL_MACHINE, prefs, L"eula", &one, sizeof one, REG_QWORD);
                    },
                    {false, true, false}}),
-    [](const ::testing::TestParamInfo<prefs_case>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<prefs_case>& test) { return std::string(test.param.what); });
 
 class Dispatch : public ::testing::Test {
 protected:
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"update_no_eula", L"m_product_updated", 0, 1, all_update_options, 50},
         refusal_case{"update_seven_options", L"m_product_updated", 1, 1,
                      option_list(all_update_options.begin(), all_update_options.end() - 1), 1639}),
-    [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<refusal_case>& test) { return std::string(test.param.what); });
 
 TEST(Handlers, WithoutApplicationObjectConsentIsMissing) {
     ASSERT_EQ(current_app, nullptr);
