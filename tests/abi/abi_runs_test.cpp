@@ -191,11 +191,16 @@ TEST(MsvcIstring, EveryOperationAnswersAsTheContractSays) {
 struct fault_case {
     const char* name;
     const wchar_t* kind;
+    bool under_debugger;
     DWORD exit_code;
     const char* report;
 };
 
 void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+
+const char short_table_report[] =
+    "zvhost: unhandled exception 0xC0000005 at 0x0000000000000000 in no module while calling istring::assign for "
+    "'orvik/logging.info'.";
 
 class FaultyModule : public e2e::HostRun, public ::testing::WithParamInterface<fault_case> {};
 
@@ -208,6 +213,7 @@ TEST_P(FaultyModule, TheHostReportsTheBrokenString) {
 
     e2e::run_options options;
     options.host = folder + L"\\zvhost.exe";
+    options.under_debugger = GetParam().under_debugger;
     const host_result result = run_host(std::wstring(L"--istring=") + GetParam().kind, options);
     EXPECT_EQ(result.exit_code, GetParam().exit_code) << explain(result);
     EXPECT_EQ(result.output, std::string(GetParam().report) + "\n") << explain(result);
@@ -215,15 +221,16 @@ TEST_P(FaultyModule, TheHostReportsTheBrokenString) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, FaultyModule,
-    ::testing::Values(fault_case{"forgetful", L"forgetful", contract_violation,
+    ::testing::Values(fault_case{"forgetful", L"forgetful", false, contract_violation,
                                  "zvhost: contract violation: the module's istring holds '' after assign('7') for "
                                  "'orvik/logging.info'."},
-                      fault_case{"empty_liar", L"empty-liar", contract_violation,
+                      fault_case{"empty_liar", L"empty-liar", false, contract_violation,
                                  "zvhost: contract violation: the module's istring answers empty() true after "
                                  "assign('7') for 'orvik/logging.info'."},
-                      fault_case{"short_table", L"short-table", access_violation,
-                                 "zvhost: unhandled exception 0xC0000005 at 0x0000000000000000 in no module while "
-                                 "calling istring::assign for 'orvik/logging.info'."}),
+                      fault_case{"short_table", L"short-table", false, access_violation, short_table_report},
+                      // A debugger would take the unhandled exception without a word.
+                      fault_case{"short_table_under_debugger", L"short-table", true, access_violation,
+                                 short_table_report}),
     [](const ::testing::TestParamInfo<fault_case>& info) { return info.param.name; });
 
 } // namespace

@@ -34,7 +34,8 @@ void write_utf8(win32::HANDLE stream, const wchar_t* message, size_t count) noex
     HeapFree(GetProcessHeap(), 0, bytes);
 }
 
-win32::LONG ZV_WINAPI on_unhandled_exception(win32::exception_pointers* exception) {
+// "unhandled exception <code> at <address> in <module>[ while calling ...]."
+void report_exception(const win32::exception_pointers* exception) noexcept {
     const win32::exception_record* record = exception != nullptr ? exception->record : nullptr;
     text line(L"unhandled exception ");
     if (record != nullptr) {
@@ -56,6 +57,22 @@ win32::LONG ZV_WINAPI on_unhandled_exception(win32::exception_pointers* exceptio
     }
     line.append(L".");
     report(line.c_str());
+}
+
+// A fault inside a noted call into another module ends the process at once,
+// before a debugger or any handler further up can swallow the report.
+win32::LONG ZV_WINAPI on_exception_in_call(win32::exception_pointers* exception) {
+    const win32::exception_record* record = exception != nullptr ? exception->record : nullptr;
+    constexpr win32::DWORD severity_error = 0xC0000000UL;
+    if (noted_operation == nullptr || record == nullptr || (record->code & severity_error) != severity_error)
+        return win32::exception_continue_search;
+    report_exception(exception);
+    TerminateProcess(GetCurrentProcess(), record->code);
+    return win32::exception_continue_search;
+}
+
+win32::LONG ZV_WINAPI on_unhandled_exception(win32::exception_pointers* exception) {
+    report_exception(exception);
     if (previous_filter != nullptr) return previous_filter(exception);
     return win32::exception_execute_handler;
 }
@@ -158,6 +175,7 @@ void note_call(const wchar_t* operation, const wchar_t* detail) noexcept {
 void install_crash_report() noexcept {
     if (crash_report_installed) return;
     crash_report_installed = true;
+    AddVectoredExceptionHandler(1, &on_exception_in_call);
     previous_filter = SetUnhandledExceptionFilter(&on_unhandled_exception);
 }
 

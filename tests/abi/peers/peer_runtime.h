@@ -61,8 +61,10 @@ void note_call(const wchar_t* operation, const wchar_t* detail) noexcept;
 
 // Makes an unhandled exception print one line with its code, its address and
 // the module it happened in (and the call named by note_call), then end the
-// process with the exception's code as before. Chains to the filter that was
-// installed before it.
+// process with the exception's code as before; chains to the filter that was
+// installed before it. A fault (an exception of error severity) during a call
+// named by note_call is reported and ends the process at once, also under a
+// debugger, which would otherwise take the unhandled exception silently.
 void install_crash_report() noexcept;
 
 // The value of an environment variable (empty text when it is unset).

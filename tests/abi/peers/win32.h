@@ -54,8 +54,9 @@ struct exception_pointers {
     void* context;
 };
 
-// Answers of an unhandled-exception filter.
+// Answers of an exception filter or vectored handler.
 inline constexpr LONG exception_execute_handler = 1;
+inline constexpr LONG exception_continue_search = 0;
 using exception_filter = LONG(ZV_WINAPI*)(exception_pointers* exception);
 
 } // namespace win32
@@ -87,6 +88,9 @@ ZV_IMPORT int ZV_WINAPI WideCharToMultiByte(win32::UINT code_page, win32::DWORD 
                                             int wide_size, char* text, int size, const char* default_char,
                                             win32::BOOL* used_default);
 ZV_IMPORT win32::exception_filter ZV_WINAPI SetUnhandledExceptionFilter(win32::exception_filter filter);
+ZV_IMPORT void* ZV_WINAPI AddVectoredExceptionHandler(win32::UINT first, win32::exception_filter handler);
+ZV_IMPORT win32::HANDLE ZV_WINAPI GetCurrentProcess();
+ZV_IMPORT win32::BOOL ZV_WINAPI TerminateProcess(win32::HANDLE process, win32::UINT code);
 ZV_IMPORT wchar_t* ZV_WINAPI GetCommandLineW();
 ZV_IMPORT wchar_t** ZV_WINAPI CommandLineToArgvW(const wchar_t* command_line, int* argc);
 ZV_IMPORT win32::LONG ZV_WINAPI RegCreateKeyExW(win32::HKEY key, const wchar_t* subkey, win32::DWORD reserved,
