@@ -3,11 +3,14 @@
 # never of a layer above. Run as
 #   cmake -DROOT=<source tree> -P cmake/check_layers.cmake
 # It fails, listing each offending include, when a file includes a header of a
-# higher layer or when a file of src/, inc/ or standins/ belongs to no layer.
+# higher layer, when units of one layer include each other in a loop, or when
+# a file of src/, inc/ or standins/ belongs to no layer.
 #
 # Includes are resolved as the compiler does for the build's include roots:
 # "name" next to the including file first, then below src/ and inc/; <name>
 # only below the roots. Anything else (system headers, picojson) is not ours.
+
+cmake_minimum_required(VERSION 3.25)
 
 if(NOT ROOT)
     message(FATAL_ERROR "check_layers: pass -DROOT=<source tree>")
@@ -19,7 +22,16 @@ set(layers
     base      "^src/common/(text_utils|win_error|win_resource|istring)\\.(h|cpp)$|^inc/orvik/(istring|host_contract)\\.h$|^inc/qelvo/entry_points\\.h$"
     logging   "^inc/orvik/logging/"
     scan      "^src/common/(scan_helpers|report_json|ioc_report|ior_report|routine_names|scan_reports)\\.(h|cpp)$"
-    core      "^src/zephal/zvzph\\.dll/(application|send_to_zephal|ihandler|run_arguments|qelvo_api|event_envelope|scan_event|m_[a-z_]+)\\.(h|cpp)$"
+    # The module: shared types; what it reads from its host, the registry and
+    # the collector; the handler registry; the application object; the steps
+    # the handlers share; the handlers; the DLL entry.
+    types     "^src/zephal/zvzph\\.dll/module_types\\.h$"
+    services  "^src/zephal/zvzph\\.dll/(host_lookups|registry_values|qelvo_api|run_arguments)\\.(h|cpp)$"
+    envelope  "^src/zephal/zvzph\\.dll/event_envelope\\.(h|cpp)$"
+    registry  "^src/zephal/zvzph\\.dll/ihandler\\.(h|cpp)$"
+    application "^src/zephal/zvzph\\.dll/(application|send_to_zephal|run_boundary)\\.(h|cpp)$"
+    steps     "^src/zephal/zvzph\\.dll/(handler_steps|scan_event)\\.(h|cpp)$"
+    handlers  "^src/zephal/zvzph\\.dll/m_[a-z_]+\\.cpp$"
     dll       "^src/zephal/zvzph\\.dll/dllmain\\.cpp$"
 )
 # Layers outside the product's stack and the highest product layer each may use.
@@ -74,6 +86,7 @@ file(GLOB_RECURSE files RELATIVE ${ROOT} LIST_DIRECTORIES false
 list(SORT files)
 
 set(problems "")
+set(units "")
 set(checked 0)
 foreach(file IN LISTS files)
     layer_of(${file} layer)
@@ -104,13 +117,54 @@ foreach(file IN LISTS files)
         endif()
         math(EXPR checked "${checked} + 1")
         layer_of(${target} target_layer)
-        if(target_layer STREQUAL "" OR target_layer STREQUAL layer)
+        if(target_layer STREQUAL "")
+            continue()
+        endif()
+        if(target_layer STREQUAL layer)
+            # Units of one layer may include each other, but not in a loop.
+            string(REGEX REPLACE "\\.[^./]*$" "" from_unit ${file})
+            string(REGEX REPLACE "\\.[^./]*$" "" to_unit ${target})
+            if(NOT from_unit STREQUAL to_unit)
+                string(MAKE_C_IDENTIFIER ${from_unit} key)
+                list(APPEND units ${from_unit} ${to_unit})
+                list(APPEND reach_${key} ${to_unit})
+            endif()
             continue()
         endif()
         if(rank_${target_layer} GREATER limit_${layer})
             list(APPEND problems "${file} (${layer}) includes ${target} (${target_layer})")
         endif()
     endforeach()
+endforeach()
+
+# Every unit that a unit reaches through includes of its own layer; a unit
+# that reaches itself is part of an include loop.
+list(REMOVE_DUPLICATES units)
+set(changed TRUE)
+while(changed)
+    set(changed FALSE)
+    foreach(unit IN LISTS units)
+        string(MAKE_C_IDENTIFIER ${unit} key)
+        set(before ${reach_${key}})
+        foreach(next IN LISTS before)
+            string(MAKE_C_IDENTIFIER ${next} next_key)
+            list(APPEND reach_${key} ${reach_${next_key}})
+        endforeach()
+        list(REMOVE_DUPLICATES reach_${key})
+        list(LENGTH before before_count)
+        list(LENGTH reach_${key} after_count)
+        if(NOT before_count EQUAL after_count)
+            set(changed TRUE)
+        endif()
+    endforeach()
+endwhile()
+foreach(unit IN LISTS units)
+    string(MAKE_C_IDENTIFIER ${unit} key)
+    if(unit IN_LIST reach_${key})
+        list(REMOVE_ITEM reach_${key} ${unit})
+        list(JOIN reach_${key} ", " others)
+        list(APPEND problems "${unit} is part of an include loop (with ${others})")
+    endif()
 endforeach()
 
 list(LENGTH problems problem_count)

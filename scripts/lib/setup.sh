@@ -3,7 +3,8 @@
 
 # Complete for a minimal Debian 12 with --no-install-recommends: cmake only
 # recommends make, which its "Unix Makefiles" generator (the preset's) needs.
-ZV_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest picojson-dev cmake make)
+# clang and lld build the test peers for the Microsoft C++ ABI.
+ZV_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest picojson-dev cmake make clang lld)
 
 zv_missing_packages() {
     local package

@@ -5,6 +5,7 @@
 
 #include "common/report_json.h"
 #include "common/text_utils.h"
+#include "common/win_resource.h"
 
 #include <io.h>
 
@@ -18,10 +19,7 @@ namespace orvik {
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
+using win::unique_file;
 
 struct free_closer {
     void operator()(void* memory) const noexcept { std::free(memory); }

@@ -24,9 +24,9 @@ std::string_view trim(std::string_view text) noexcept {
 
 // The whole content of a file, or nothing when it cannot be read.
 bool read_whole_file(const std::wstring& path, std::string& content) {
-    orvik::win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return false;
+    if (!file) return false;
     std::string bytes;
     char chunk[16384];
     for (;;) {

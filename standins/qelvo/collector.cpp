@@ -185,10 +185,10 @@ std::uint32_t append_to_spool(const std::string& line) {
         if (error != ERROR_ALREADY_EXISTS) return error != 0 ? error : ERROR_PATH_NOT_FOUND;
     }
     const std::wstring path = folder + L"\\" + spool_file_name;
-    orvik::win::unique_handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return orvik::win::last_error_or(ERROR_OPEN_FAILED);
+    if (!file) return orvik::win::last_error_or(ERROR_OPEN_FAILED);
     DWORD written = 0;
     if (!::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
         return orvik::win::last_error_or(ERROR_WRITE_FAULT);

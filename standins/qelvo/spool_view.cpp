@@ -30,10 +30,10 @@ void write_bytes(DWORD which, const std::string& bytes) {
 void print_error(const std::wstring& text) { write_bytes(STD_ERROR_HANDLE, orvik::utf16_to_utf8(text) + "\n"); }
 
 bool read_file(const std::wstring& path, std::string& content, DWORD& error) {
-    orvik::win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ,
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
+    if (!file) {
         error = orvik::win::last_error_or(ERROR_OPEN_FAILED);
         return false;
     }

@@ -2,7 +2,8 @@
 // its report, and submit the event with the report's content.
 #pragma once
 
-#include "ihandler.h"
+#include "application.h"
+#include "handler_steps.h"
 #include "common/scan_helpers.h"
 #include "common/scan_reports.h"
 

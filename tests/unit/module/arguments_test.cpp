@@ -1,5 +1,5 @@
 // The run entry's argument scan and the handlers' option rule.
-#include "zephal/zvzph.dll/ihandler.h"
+#include "zephal/zvzph.dll/handler_steps.h"
 #include "zephal/zvzph.dll/run_arguments.h"
 
 #include <gtest/gtest.h>

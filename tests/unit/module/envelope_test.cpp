@@ -1,5 +1,6 @@
 // The event envelope: descriptor, registry strings, field order, library path.
 #include "zephal/zvzph.dll/event_envelope.h"
+#include "zephal/zvzph.dll/registry_values.h"
 #include "test_support.h"
 #include "common/text_utils.h"
 #include "common/win_error.h"

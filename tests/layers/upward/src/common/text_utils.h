@@ -1,2 +1,3 @@
 // Base header.
 #pragma once
+#include "common/win_error.h"
