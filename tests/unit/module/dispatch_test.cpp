@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       boundary_case{"NotAnException", &logging_then<throw_int>, 1359},
                       boundary_case{"BadAlloc", &logging_then<throw_bad_alloc>, 8},
                       boundary_case{"LengthError", &logging_then<throw_length_error>, 8}),
-    [](const ::testing::TestParamInfo<boundary_case>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<boundary_case>& test) { return std::string(test.param.what); });
 
 TEST(RunBoundaryResult, BodyResultPassesThroughUnchanged) {
     zvtest::scoped_hklm_override hklm;
