@@ -1,7 +1,7 @@
 # Shared set-up of scripts/test and scripts/demo: the Debian packages the
 # build needs, and configuring and building through the 'windows' presets.
 
-ZV_PACKAGES=(g++-mingw-w64-x86-64-win32 wine64 googletest picojson-dev cmake)
+ZV_PACKAGES=(g++-mingw-w64-x86-64-win32 wine64 googletest picojson-dev cmake clang lld)
 
 zv_missing_packages() {
     local package

@@ -14,8 +14,9 @@
 //                      8 bits of an exit code).
 #include "config_service.h"
 #include "host_services.h"
+#include "common/text_utils.h"
 #include "standin_text.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -44,7 +45,7 @@ struct local_free {
 // One line to standard error, as UTF-8.
 void print_error(const std::wstring& text) noexcept {
     try {
-        const std::string line = zvstandin::to_utf8(L"zvhost: " + text) + "\n";
+        const std::string line = orvik::utf16_to_utf8(L"zvhost: " + text) + "\n";
         DWORD written = 0;
         ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
                     nullptr);
@@ -106,7 +107,7 @@ DWORD run_host() {
         }
     }
 
-    const std::wstring folder = zvstandin::module_folder(nullptr);
+    const std::wstring folder = orvik::directory_part(orvik::module_path(nullptr));
     std::unique_ptr<zvstandin::config_service> configuration;
     if (source == config_source::host) {
         configuration = zvstandin::config_service::load_default();

@@ -4,8 +4,8 @@
 
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
-#include "text_utils.h"
-#include "win_resource.h"
+#include "common/text_utils.h"
+#include "common/win_resource.h"
 
 #include <io.h>
 #include <share.h>

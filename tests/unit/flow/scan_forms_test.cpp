@@ -3,7 +3,7 @@
 // "cproducts", and the failures that cost one child or the whole event.
 #include "collector_double.h"
 
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
 #include <gtest/gtest.h>
 

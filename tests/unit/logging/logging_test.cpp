@@ -2,7 +2,7 @@
 // single open, the console sink and the silence of switch words that are zero.
 #include "expected_lines.h"
 #include "logging_fixture.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST_F(logger_test, a_second_writer_of_the_file_is_refused) {
     logging::logger log;
     logging::set_log_file(&log, folder);
     ORVIK_LOG_INFO(L"f", L"held");
-    orvik::win::unique_handle other(::CreateFileW(log.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    orvik::win::unique_hfile other(::CreateFileW(log.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                   nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(other.get(), INVALID_HANDLE_VALUE);
 }

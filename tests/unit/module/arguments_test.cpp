@@ -1,6 +1,6 @@
 // The run entry's argument scan and the handlers' option rule.
-#include "ihandler.h"
-#include "run_arguments.h"
+#include "zephal/zvzph.dll/handler_steps.h"
+#include "zephal/zvzph.dll/run_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The readers on hostile input: documents that once broke a reader, replayed
 // from the corpus folder, a fixed-seed mutation run over the sample reports,
 // and the sample reports that ship with the demo.
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
 #include "test_support.h"
 

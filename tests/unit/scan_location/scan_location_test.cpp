@@ -1,10 +1,10 @@
 // The result file location: composing paths, creating the product and results
 // folders, refusing identifiers that do not name a plain file, and the lines
 // logged on the way.
-#include "scan_helpers.h"
+#include "common/scan_helpers.h"
 
 #include "test_support.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 

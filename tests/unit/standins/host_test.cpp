@@ -4,7 +4,7 @@
 #include "config_service.h"
 #include "standin_test_helpers.h"
 #include "test_support.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 
