@@ -173,8 +173,8 @@ TEST_P(AbiRun, LogAndSpoolEqualThoseOfTheGccStandIns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfigurationSource, AbiRun, ::testing::Values(L"host", L"zvorvik"),
-                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
-                             return zvtest::to_utf8(info.param);
+                         [](const ::testing::TestParamInfo<const wchar_t*>& test) {
+                             return zvtest::to_utf8(test.param);
                          });
 
 // The module's own istring, made by its compiler and used through every slot,
@@ -231,6 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // A debugger would take the unhandled exception without a word.
                       fault_case{"short_table_under_debugger", L"short-table", true, access_violation,
                                  short_table_report}),
-    [](const ::testing::TestParamInfo<fault_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<fault_case>& test) { return test.param.name; });
 
 } // namespace
