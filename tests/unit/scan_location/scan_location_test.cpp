@@ -208,7 +208,7 @@ TEST_P(path_append, Joins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, path_append, testing::ValuesIn(append_cases),
-                         [](const testing::TestParamInfo<append_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<append_case>& test) { return std::string(test.param.name); });
 
 TEST(path_append_alias, ResultMayBeTheBase) {
     std::wstring path = L"C:\\ProgramData";
