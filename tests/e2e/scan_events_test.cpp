@@ -70,7 +70,7 @@ TEST_P(IocScan, SendsTheResultsTheThreatsFoundAndTheCompanionProducts) {
 
     const host_result result = run_host(L"--type=zph --name=m_ioc_scan_ran --id=" + report.id());
     EXPECT_EQ(result.exit_code, 0U) << e2e::describe(result);
-    EXPECT_TRUE(e2e::has_message(result.lines, "ScanGetResultFileName ok ==> " + zvtest::to_utf8(report.path())))
+    EXPECT_TRUE(e2e::has_message(result.lines, "ScanGetResultFileName ok ==> " + orvik::utf16_to_utf8(report.path())))
         << e2e::describe(result);
     EXPECT_TRUE(e2e::has_message(result.lines, "'m_ioc_scan_ran'=ok")) << e2e::describe(result);
 
@@ -196,7 +196,7 @@ TEST_P(ScanFailure, EndsWithItsCodeAndNoLineOfTheHandler) {
     const host_result result = run_host(L"--type=zph --name=" + std::wstring(c.event) + L" --id=" + id);
     EXPECT_EQ(result.exit_code, c.exit_code) << e2e::describe(result);
     EXPECT_TRUE(e2e::messages_at(result.lines, 'e').empty()) << e2e::describe(result);
-    const std::string handler = zvtest::to_utf8(c.event) + "::run";
+    const std::string handler = orvik::utf16_to_utf8(c.event) + "::run";
     for (const e2e::log_line& line : result.lines) {
         EXPECT_NE(line.function, handler) << line.text;
         EXPECT_NE(line.message.rfind("usage:", 0), 0U) << line.text;
@@ -214,7 +214,7 @@ TEST_P(ScanFailure, EndsWithItsCodeAndNoLineOfTheHandler) {
         EXPECT_TRUE(found) << e2e::describe(result);
     } else {
         EXPECT_TRUE(e2e::has_message(result.lines, "ScanGetResultFileName ok ==> " +
-                                                       zvtest::to_utf8(e2e::results_folder() + L"\\" + id)))
+                                                       orvik::utf16_to_utf8(e2e::results_folder() + L"\\" + id)))
             << e2e::describe(result);
     }
     EXPECT_FALSE(zvtest::file_exists(spool_folder_ + L"\\events.jsonl"));

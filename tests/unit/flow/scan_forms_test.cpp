@@ -1,7 +1,7 @@
 // The two scan-result forms against the collector double: "count"/"issues"
 // from an IoR report, "results"/"threats_found" from an IoC report, with
 // "cproducts", and the failures that cost one child or the whole event.
-#include "collector_double.h"
+#include "collector_flow.h"
 
 #include "common/scan_reports.h"
 

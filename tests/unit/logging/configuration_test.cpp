@@ -21,13 +21,13 @@ struct integer_case {
     int value;
 };
 
-void PrintTo(const integer_case& c, std::ostream* out) { *out << '"' << logtest::utf8(c.text) << '"'; }
+void PrintTo(const integer_case& c, std::ostream* out) { *out << '"' << orvik::utf16_to_utf8(c.text) << '"'; }
 
 class read_config_int_test : public ::testing::TestWithParam<integer_case> {};
 
 TEST_P(read_config_int_test, reads_like_a_wide_input_stream) {
     fake_config config(logtest::config_values{{L"k", GetParam().text}});
-    EXPECT_EQ(logging::read_config_int(&config, L"k"), GetParam().value) << logtest::utf8(GetParam().text);
+    EXPECT_EQ(logging::read_config_int(&config, L"k"), GetParam().value) << orvik::utf16_to_utf8(GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 // The logger in this process: message text, column cuts, the log file and its
 // single open, the console sink and the silence of switch words that are zero.
-#include "expected_lines.h"
+#include "log_lines.h"
 #include "logging_fixture.h"
 #include "common/win_resource.h"
 
@@ -16,7 +16,6 @@ constexpr wchar_t log_source[] = L"tests/unit/logging/logging_test";
 constexpr wchar_t long_function[] = L"abcdefghij::klmnopqrst::uvwxyz";  // 30 characters
 constexpr char bom[] = "\xEF\xBB\xBF";
 
-using logtest::utf8;
 namespace logging = orvik::logging;
 
 class logger_test : public logtest::logging_fixture {
@@ -24,10 +23,10 @@ protected:
     std::wstring name() const { return program_name(); }
     DWORD thread() const { return ::GetCurrentThreadId(); }
     std::string file_line(int level, const std::wstring& function, const std::wstring& message) const {
-        return utf8(logtest::file_line(level, thread(), name(), function, message)) + "\r\n";
+        return orvik::utf16_to_utf8(zvtest::file_line(level, thread(), name(), function, message)) + "\r\n";
     }
     std::string console_line(int level, const std::wstring& function, const std::wstring& message) const {
-        return utf8(logtest::console_line(level, thread(), name(), function, message)) + "\r\n";
+        return orvik::utf16_to_utf8(zvtest::console_line(level, thread(), name(), function, message)) + "\r\n";
     }
 
     zvtest::scratch_folder scratch_;
@@ -72,7 +71,7 @@ TEST_F(logger_test, file_lines_are_exact_utf8_with_one_bom_and_crlf) {
     EXPECT_EQ(lines[0][0], ' ');
     EXPECT_EQ(lines[1][0], 'e');
     EXPECT_NE(lines[1].find("* -err- "), std::string::npos);
-    EXPECT_NE(lines[3].find("] " + utf8(std::wstring(long_function).substr(5)) + "|  "), std::string::npos);
+    EXPECT_NE(lines[3].find("] " + orvik::utf16_to_utf8(std::wstring(long_function).substr(5)) + "|  "), std::string::npos);
 }
 
 TEST_F(logger_test, a_later_logger_appends_to_the_same_file) {
@@ -212,7 +211,7 @@ struct cut_case {
 };
 
 void PrintTo(const cut_case& c, std::ostream* out) {
-    *out << utf8(c.host) << ',' << utf8(c.library) << ',' << utf8(c.function);
+    *out << orvik::utf16_to_utf8(c.host) << ',' << orvik::utf16_to_utf8(c.library) << ',' << orvik::utf16_to_utf8(c.function);
 }
 
 class line_format_test : public ::testing::TestWithParam<cut_case> {};

@@ -1,7 +1,7 @@
 // The debugger and console sinks of a real process: log_probe.exe logs a fixed
 // set of lines with the switch words it is given, directly or under
 // debug_capture.exe, which prints the debug output strings it receives.
-#include "expected_lines.h"
+#include "log_lines.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -55,16 +55,16 @@ bool announced_ids(const std::string& output, DWORD& process, DWORD& thread) {
 }
 
 std::string debugger_line(const probe_line& line, DWORD process, DWORD thread) {
-    return zvtest::to_utf8(
-               logtest::debugger_line(line.level, process, thread, probe_name, probe_name, line.function, line.message)) +
+    return orvik::utf16_to_utf8(
+               zvtest::debugger_line(line.level, process, thread, probe_name, probe_name, line.function, line.message)) +
            "\r\n";
 }
 std::string console_line(const probe_line& line, DWORD thread) {
-    return zvtest::to_utf8(logtest::console_line(line.level, thread, probe_name, line.function, line.message)) +
+    return orvik::utf16_to_utf8(zvtest::console_line(line.level, thread, probe_name, line.function, line.message)) +
            "\r\n";
 }
 std::string file_line(const probe_line& line, DWORD thread) {
-    return zvtest::to_utf8(logtest::file_line(line.level, thread, probe_name, line.function, line.message)) + "\r\n";
+    return orvik::utf16_to_utf8(zvtest::file_line(line.level, thread, probe_name, line.function, line.message)) + "\r\n";
 }
 
 TEST(debugger_sink, lines_are_exact_and_end_in_crlf_under_a_debugger) {

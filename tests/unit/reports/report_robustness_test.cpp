@@ -17,7 +17,7 @@ std::wstring data_folder(const wchar_t* name) { return zvtest::program_folder() 
 
 std::string read_data(const wchar_t* folder, const std::wstring& file) {
     const std::string bytes = zvtest::read_file_bytes(data_folder(folder) + L"\\" + file);
-    if (bytes.empty()) ADD_FAILURE() << "missing test data " << zvtest::to_utf8(file);
+    if (bytes.empty()) ADD_FAILURE() << "missing test data " << orvik::utf16_to_utf8(file);
     return bytes;
 }
 
@@ -61,7 +61,7 @@ TEST(report_corpus, EveryFileReplays) {
     zvtest::scratch_folder scratch;
     const std::wstring copy = scratch.file(L"report.json");
     for (const auto& [name, expected] : corpus) {
-        SCOPED_TRACE(zvtest::to_utf8(name));
+        SCOPED_TRACE(orvik::utf16_to_utf8(name));
         zvtest::write_file_bytes(copy, read_data(L"reports_corpus", name));
         orvik::ioc_report ioc;
         ASSERT_EQ(orvik::read_ioc_report(ioc, copy.c_str()), expected.ioc_read);
@@ -82,7 +82,7 @@ TEST(report_corpus, EveryFileIsListed) {
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         ++files;
-        EXPECT_EQ(corpus.count(data.cFileName), 1u) << zvtest::to_utf8(data.cFileName) << " has no expectation";
+        EXPECT_EQ(corpus.count(data.cFileName), 1u) << orvik::utf16_to_utf8(data.cFileName) << " has no expectation";
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     EXPECT_EQ(files, corpus.size());

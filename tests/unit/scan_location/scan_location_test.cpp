@@ -48,7 +48,7 @@ protected:
         results_ = product_ + L"\\.results";
         saved_ = product_ + L".saved-by-scan-location-test";
         if (zvtest::file_exists(product_)) {
-            ASSERT_FALSE(zvtest::file_exists(saved_)) << "a previous run left " << zvtest::to_utf8(saved_);
+            ASSERT_FALSE(zvtest::file_exists(saved_)) << "a previous run left " << orvik::utf16_to_utf8(saved_);
             ASSERT_TRUE(::MoveFileW(product_.c_str(), saved_.c_str()));
             moved_aside_ = true;
         }
@@ -92,7 +92,7 @@ TEST_F(scan_location, IdentifierUsedUnchanged) {
         L"PRN2.txt", L" con", L"CON$",
     };
     for (const std::wstring& id : identifiers) {
-        SCOPED_TRACE(zvtest::to_utf8(id));
+        SCOPED_TRACE(orvik::utf16_to_utf8(id));
         std::wstring result;
         ASSERT_TRUE(scan::ScanGetResultFileName(result, id));
         EXPECT_EQ(result, results_ + L"\\" + id);
@@ -120,7 +120,7 @@ TEST_F(scan_location, IdentifiersThatNameNoPlainFileAreRefused) {
         L"PRN..x", L"CONOUT$.log",
     };
     for (const std::wstring& id : identifiers) {
-        SCOPED_TRACE(zvtest::to_utf8(id));
+        SCOPED_TRACE(orvik::utf16_to_utf8(id));
         std::wstring result = L"before";
         EXPECT_FALSE(scan::ScanGetResultFileName(result, id));
         EXPECT_EQ(result, L"before");
@@ -269,7 +269,7 @@ TEST_F(scan_location, LinesOfComposedPath) {
     const auto lines = probe(L"scan-7.json", exit_code);
     EXPECT_EQ(exit_code, 0u);
     const std::vector<logged_line> expected = {
-        {get_name, "ScanGetResultFileName ok ==> " + zvtest::to_utf8(results_) + "\\scan-7.json"}};
+        {get_name, "ScanGetResultFileName ok ==> " + orvik::utf16_to_utf8(results_) + "\\scan-7.json"}};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(is_folder(results_));
 }
@@ -281,14 +281,14 @@ TEST_F(scan_location, LinesOfResultsFolderThatIsAFile) {
     const auto lines = probe(L"42", exit_code);
     EXPECT_EQ(exit_code, 1u);
     const std::vector<logged_line> expected = {
-        {ensure_dir, zvtest::to_utf8(results_) + " already exists and is not a directory"},
+        {ensure_dir, orvik::utf16_to_utf8(results_) + " already exists and is not a directory"},
         {get_name, "ScanGetResultFileName failed"}};
     EXPECT_EQ(lines, expected);
 }
 
 TEST_F(scan_location, LinesOfRefusedIdentifiers) {
     for (const std::wstring id : {L"a/b", L"a\\b", L"C:x", L".", L"..", L"con.txt", L"Nul", L"COM1.json", L"CON .txt"}) {
-        SCOPED_TRACE(zvtest::to_utf8(id));
+        SCOPED_TRACE(orvik::utf16_to_utf8(id));
         DWORD exit_code = 0;
         const auto lines = probe(id, exit_code);
         EXPECT_EQ(exit_code, 1u);

@@ -16,14 +16,14 @@ struct path_case {
     const wchar_t* directory;
 };
 
-void PrintTo(const path_case& c, std::ostream* out) { *out << '"' << zvtest::to_utf8(c.path) << '"'; }
+void PrintTo(const path_case& c, std::ostream* out) { *out << '"' << orvik::utf16_to_utf8(c.path) << '"'; }
 
 class path_pieces : public ::testing::TestWithParam<path_case> {};
 
 TEST_P(path_pieces, base_name_and_directory_part) {
     const path_case& c = GetParam();
-    EXPECT_EQ(orvik::base_name(c.path), c.base) << zvtest::to_utf8(c.path);
-    EXPECT_EQ(orvik::directory_part(c.path), c.directory) << zvtest::to_utf8(c.path);
+    EXPECT_EQ(orvik::base_name(c.path), c.base) << orvik::utf16_to_utf8(c.path);
+    EXPECT_EQ(orvik::directory_part(c.path), c.directory) << orvik::utf16_to_utf8(c.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
