@@ -29,7 +29,7 @@ TEST(DllFile, ExportReaderFindsTheHostsCradle) {
     EXPECT_EQ(table.names, std::vector<std::string>{"zvcradle"});
 }
 
-TEST(DllFile, VersionResourceSays2_0_0_20) {
+TEST(DllFile, VersionResourceCarriesTheBuildVersion) {
     const std::wstring path = zvtest::program_folder() + L"\\zvzph.dll";
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -42,10 +42,10 @@ TEST(DllFile, VersionResourceSays2_0_0_20) {
     ASSERT_NE(info, nullptr);
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(info->dwSignature, 0xFEEF04BDU);
-    EXPECT_EQ(HIWORD(info->dwFileVersionMS), 2U);
-    EXPECT_EQ(LOWORD(info->dwFileVersionMS), 0U);
-    EXPECT_EQ(HIWORD(info->dwFileVersionLS), 0U);
-    EXPECT_EQ(LOWORD(info->dwFileVersionLS), 20U);
+    EXPECT_EQ(HIWORD(info->dwFileVersionMS), static_cast<unsigned>(ZVZPH_VERSION_MAJOR));
+    EXPECT_EQ(LOWORD(info->dwFileVersionMS), static_cast<unsigned>(ZVZPH_VERSION_MINOR));
+    EXPECT_EQ(HIWORD(info->dwFileVersionLS), static_cast<unsigned>(ZVZPH_VERSION_PATCH));
+    EXPECT_EQ(LOWORD(info->dwFileVersionLS), static_cast<unsigned>(ZVZPH_VERSION_BUILD));
     EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 

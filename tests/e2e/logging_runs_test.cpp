@@ -39,7 +39,10 @@ std::vector<log_line>::const_iterator find_sequence(const std::vector<log_line>&
 }
 
 std::string banner() {
-    return "'" + orvik::utf16_to_utf8(e2e::bin_folder() + L"\\zvzph.dll") + "' {v2.0.0.20 @1}";
+    const std::string version = std::to_string(ZVZPH_VERSION_MAJOR) + "." + std::to_string(ZVZPH_VERSION_MINOR) +
+                                "." + std::to_string(ZVZPH_VERSION_PATCH) + "." +
+                                std::to_string(ZVZPH_VERSION_BUILD);
+    return "'" + orvik::utf16_to_utf8(e2e::bin_folder() + L"\\zvzph.dll") + "' {v" + version + " @1}";
 }
 
 // Names of the files in a folder (no subfolders), or nothing when it is missing.
@@ -92,7 +95,7 @@ TEST_P(ConsoleLog, UnknownEventNameGives120WithTheFailureLineAndTheUsageText) {
 
 INSTANTIATE_TEST_SUITE_P(ConfigurationSource, ConsoleLog, ::testing::Values(L"host", L"zvorvik"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& info) {
-                             return orvik::utf16_to_utf8(info.param);
+                             return zvtest::case_name(orvik::utf16_to_utf8(info.param));
                          });
 
 // Without a configuration object nothing is logged anywhere, even though a
@@ -139,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentWithoutConfiguration,
                          ::testing::Values(silent_case{"none_with_settings_file", L"none", true},
                                            silent_case{"host_without_settings_file", L"host", false},
                                            silent_case{"zvorvik_without_settings_file", L"zvorvik", false}),
-                         [](const ::testing::TestParamInfo<silent_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<silent_case>& info) { return zvtest::case_name(info.param.name); });
 
 TEST_F(HostRun, DebuggerSinkSendsWholeLinesAndNothingToTheConsole) {
     write_config("orvik/logging.info=2\norvik/logging.error=2\n");

@@ -162,6 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "_ASSERTE(eula && product_reports)"},
         consent_case{"eula_off_options_missing_too", 0, 1, L"--type=zph --name=m_feature_opened",
                      "_ASSERTE(eula && product_reports)"}),
-    [](const ::testing::TestParamInfo<consent_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<consent_case>& info) { return zvtest::case_name(info.param.name); });
 
 } // namespace

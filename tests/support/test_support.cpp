@@ -4,6 +4,7 @@
 #include "common/win_resource.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -126,6 +127,21 @@ process_result run_process(const std::wstring& command_line,
     ::WaitForSingleObject(process.get(), INFINITE);
     ::GetExitCodeProcess(process.get(), &result.exit_code);
     return result;
+}
+
+std::string case_name(const std::string& text) {
+    std::string name;
+    bool word_start = true;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u)) {
+            word_start = true;
+            continue;
+        }
+        name += word_start ? static_cast<char>(std::toupper(u)) : c;
+        word_start = false;
+    }
+    return name;
 }
 
 std::wstring program_folder() {

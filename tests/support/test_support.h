@@ -76,6 +76,11 @@ inline void assign_by_slot(orvik::istring* text, const wchar_t* value) {
     slot_of<void (*)(void*, const wchar_t*)>(text, orvik::istring::slot_assign)(text, value);
 }
 
+// A parameterised case's name for test listings, made from a descriptive text:
+// its words (runs of letters and digits) joined with a capital each, so that
+// "no_prefs key" gives "NoPrefsKey".
+std::string case_name(const std::string& text);
+
 struct process_result {
     DWORD exit_code = 0;
     std::string output;  // standard output and standard error, as bytes

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       failure_case{"CreateArrayOfEvents", 2, 0, {1, 0, 1, 1}},
                       failure_case{"CreateArrayOfStrings", 3, 0, {1, 1, 0, 1}}),
     [](const ::testing::TestParamInfo<failure_case>& info) {
-        return std::string(info.param.entry_point) + "_call" + std::to_string(info.param.nth) + "_result" +
+        return std::string(info.param.entry_point) + "Call" + std::to_string(info.param.nth) + "Result" +
                std::to_string(info.param.result);
     });
 

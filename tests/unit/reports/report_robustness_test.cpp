@@ -57,7 +57,7 @@ const std::map<std::wstring, corpus_entry> corpus = {
     {L"byte-order-mark.json", {false, false}},
 };
 
-TEST(report_corpus, EveryFileReplays) {
+TEST(ReportCorpus, EveryFileReplays) {
     zvtest::scratch_folder scratch;
     const std::wstring copy = scratch.file(L"report.json");
     for (const auto& [name, expected] : corpus) {
@@ -74,7 +74,7 @@ TEST(report_corpus, EveryFileReplays) {
     }
 }
 
-TEST(report_corpus, EveryFileIsListed) {
+TEST(ReportCorpus, EveryFileIsListed) {
     WIN32_FIND_DATAW data;
     const HANDLE find = ::FindFirstFileW((data_folder(L"reports_corpus") + L"\\*").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
@@ -168,18 +168,18 @@ void run_mutations(const std::wstring& sample, Reader read, std::uint32_t seed) 
     EXPECT_GT(read_false, 100);
 }
 
-TEST(report_mutations, IocReaderHoldsItsInvariants) {
+TEST(ReportMutations, IocReaderHoldsItsInvariants) {
     run_mutations<orvik::ioc_report>(L"ioc-sample.json", orvik::read_ioc_report, 20240318u);
 }
 
-TEST(report_mutations, IorReaderHoldsItsInvariants) {
+TEST(ReportMutations, IorReaderHoldsItsInvariants) {
     run_mutations<orvik::ior_report>(L"ior-sample.json", orvik::read_ior_report, 20240319u);
 }
 
 // ---------------------------------------------------------------------------
 // The sample reports shipped with the demo.
 
-TEST(sample_reports, IocSample) {
+TEST(SampleReports, IocSample) {
     orvik::ioc_report report;
     ASSERT_TRUE(orvik::read_ioc_report(report, (data_folder(L"reports_samples") + L"\\ioc-sample.json").c_str()));
     EXPECT_EQ(report.ctc_version, L"4.12.0.1187");
@@ -199,7 +199,7 @@ TEST(sample_reports, IocSample) {
     EXPECT_EQ(report.results[2].iocs[0].value, "185.220.101.7");
 }
 
-TEST(sample_reports, IorSample) {
+TEST(SampleReports, IorSample) {
     orvik::ior_report report;
     ASSERT_TRUE(orvik::read_ior_report(report, (data_folder(L"reports_samples") + L"\\ior-sample.json").c_str()));
     EXPECT_EQ(report.ctc_version, L"4.12.0.1187");

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Switch, HostConfiguration,
                                            config_case{L"zvorvik", "null", "yes", "6"},
                                            config_case{L"none", "null", "no", "null"}),
                          [](const ::testing::TestParamInfo<config_case>& info) {
-                             return info.param.via != nullptr ? orvik::utf16_to_utf8(info.param.via) : std::string("unset");
+                             return zvtest::case_name(info.param.via != nullptr ? orvik::utf16_to_utf8(info.param.via) : "unset");
                          });
 
 TEST_F(HostProcess, WithoutASettingsFileThereIsNoConfigurationObject) {

@@ -11,7 +11,7 @@ namespace {
 
 using zvtest::slot_of;
 
-TEST(istring, starts_empty_and_null_assigns_empty_text) {
+TEST(Istring, StartsEmptyAndNullAssignsEmptyText) {
     orvik::istring text;
     EXPECT_TRUE(text.empty());
     EXPECT_STREQ(text.c_str(), L"");
@@ -24,7 +24,7 @@ TEST(istring, starts_empty_and_null_assigns_empty_text) {
     EXPECT_STREQ(text.c_str(), L"");
 }
 
-TEST(istring, slots_one_to_three_are_empty_c_str_assign) {
+TEST(Istring, SlotsOneToThreeAreEmptyCStrAssign) {
     orvik::istring text;
     const auto empty = slot_of<bool (*)(const void*)>(&text, orvik::istring::slot_empty);
     const auto c_str = slot_of<const wchar_t* (*)(const void*)>(&text, orvik::istring::slot_c_str);
@@ -42,7 +42,7 @@ TEST(istring, slots_one_to_three_are_empty_c_str_assign) {
     EXPECT_STREQ(c_str(&text), L"");
 }
 
-TEST(istring, slot_zero_destroys_and_frees_on_request) {
+TEST(Istring, SlotZeroDestroysAndFreesOnRequest) {
     // Flag 0: the object is destroyed in place and its storage stays the caller's.
     alignas(orvik::istring) unsigned char storage[sizeof(orvik::istring)];
     auto* placed = new (storage) orvik::istring;
