@@ -152,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                       failure_case{"CreateChildEvent", 0, 0, {0, 0, 0, 0}},
                       failure_case{"CreateArrayOfEvents", 2, 0, {1, 0, 1, 1}},
                       failure_case{"CreateArrayOfStrings", 3, 0, {1, 1, 0, 1}}),
-    [](const ::testing::TestParamInfo<failure_case>& info) {
-        return std::string(info.param.entry_point) + "Call" + std::to_string(info.param.nth) + "Result" +
-               std::to_string(info.param.result);
+    [](const ::testing::TestParamInfo<failure_case>& test) {
+        return std::string(test.param.entry_point) + "Call" + std::to_string(test.param.nth) + "Result" +
+               std::to_string(test.param.result);
     });
 
 TEST_F(CollectorDouble, FailedCallsShowTheirResultAndTakeNoHandleNumber) {

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "AddKeyValueEventW(#1, anon_id, )", "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
                       "AddKeyValueEventW(#1, zv_product_version, )", "SubmitEvent(#1, 16, 0) -> 5", "DestroyEvent(#1)",
                       "Uninit()"}}),
-    [](const ::testing::TestParamInfo<failure_case>& info) { return zvtest::case_name(info.param.what); });
+    [](const ::testing::TestParamInfo<failure_case>& test) { return zvtest::case_name(test.param.what); });
 
 TEST_F(PlainForm, UninitOncePerSuccessfulInit) {
     collector_.fail("Init", 2, 1);

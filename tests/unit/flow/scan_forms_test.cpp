@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       array_failure{"results", "CreateArrayOfEvents", 1, false, "CreateArrayOfEvents() -> null"},
                       array_failure{"threats_found", "CreateArrayOfStrings", 1, false,
                                     "CreateArrayOfStrings() -> null"}),
-    [](const ::testing::TestParamInfo<array_failure>& info) { return zvtest::case_name(info.param.what); });
+    [](const ::testing::TestParamInfo<array_failure>& test) { return zvtest::case_name(test.param.what); });
 
 } // namespace
 } // namespace zvtest

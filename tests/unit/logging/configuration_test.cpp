@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       integer_case{L"0x10", 0}, integer_case{L"2147483647", INT_MAX},
                       integer_case{L"-2147483648", INT_MIN}, integer_case{L"2147483648", 0},
                       integer_case{L"-2147483649", 0}, integer_case{L"99999999999999999999", 0}),
-    [](const ::testing::TestParamInfo<integer_case>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<integer_case>& test) { return "Case" + std::to_string(test.index); });
 
 TEST(ReadConfigInt, MissingKeyOrConfigurationGivesZero) {
     fake_config config(logtest::config_values{{L"k", L"5"}});

@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                  L"              app::run"},
         cut_case{L"h.exe", L"z.dll", L"", L"h.exe   ", L"z.dll    ", L"                      "},
         cut_case{L"", L"", L"abcdefghij::klmnopqrst::uvwxyz", L"        ", L"         ", L"ij::klmnopqrst::uvwxyz"}),
-    [](const ::testing::TestParamInfo<cut_case>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<cut_case>& test) { return "Case" + std::to_string(test.index); });
 
 TEST(KeepLast, KeepsTheLastCharactersOfALongerText) {
     const wchar_t text[] = L"abcdefghij::klmnopqrst::uvwxyz";

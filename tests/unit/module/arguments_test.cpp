@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         scan_case{"name prefix not at the start", {L"x--name=y"}, L"", {L"x--name=y"}},
         scan_case{"type tested first", {L"--type=--name=x"}, L"", {}},
         scan_case{"null entries skipped", {L"host.exe", nullptr, L"--name=n", nullptr, L"--a=b"}, L"n", {L"--a=b"}}),
-    [](const ::testing::TestParamInfo<scan_case>& info) {
-        return zvtest::case_name(info.param.what);
+    [](const ::testing::TestParamInfo<scan_case>& test) {
+        return zvtest::case_name(test.param.what);
     });
 
 TEST(ArgumentScan, NullVectorIsNoArguments) {
@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"nothing", {}, false},
         option_case{"skipped forms do not count as repeats", {L"--feature", L"--feature=a", L"--subfeature=s"}, true,
                     L"a", L"s"}),
-    [](const ::testing::TestParamInfo<option_case>& info) {
-        return zvtest::case_name(info.param.what);
+    [](const ::testing::TestParamInfo<option_case>& test) {
+        return zvtest::case_name(test.param.what);
     });
 
 } // namespace

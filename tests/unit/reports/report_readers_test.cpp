@@ -173,7 +173,7 @@ TEST_P(IocReader, ReadsDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, IocReader, testing::ValuesIn(ioc_cases),
-                         [](const testing::TestParamInfo<ioc_case>& info) { return zvtest::case_name(info.param.name); });
+                         [](const testing::TestParamInfo<ioc_case>& test) { return zvtest::case_name(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // IoR reports
@@ -292,7 +292,7 @@ TEST_P(IorReader, ReadsDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, IorReader, testing::ValuesIn(ior_cases),
-                         [](const testing::TestParamInfo<ior_case>& info) { return zvtest::case_name(info.param.name); });
+                         [](const testing::TestParamInfo<ior_case>& test) { return zvtest::case_name(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Files that cannot be read

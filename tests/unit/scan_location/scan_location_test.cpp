@@ -208,7 +208,7 @@ TEST_P(PathAppend, Joins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathAppend, testing::ValuesIn(append_cases),
-                         [](const testing::TestParamInfo<append_case>& info) { return zvtest::case_name(info.param.name); });
+                         [](const testing::TestParamInfo<append_case>& test) { return zvtest::case_name(test.param.name); });
 
 TEST(PathAppendAlias, ResultMayBeTheBase) {
     std::wstring path = L"C:\\ProgramData";

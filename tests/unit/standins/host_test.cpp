@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Switch, HostConfiguration,
                                            config_case{L"host", "6", "no", "null"},
                                            config_case{L"zvorvik", "null", "yes", "6"},
                                            config_case{L"none", "null", "no", "null"}),
-                         [](const ::testing::TestParamInfo<config_case>& info) {
-                             return zvtest::case_name(info.param.via != nullptr ? orvik::utf16_to_utf8(info.param.via) : "unset");
+                         [](const ::testing::TestParamInfo<config_case>& test) {
+                             return zvtest::case_name(test.param.via != nullptr ? orvik::utf16_to_utf8(test.param.via) : "unset");
                          });
 
 TEST_F(HostProcess, WithoutASettingsFileThereIsNoConfigurationObject) {

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       path_case{L"/", L"", L""},
                       path_case{L"C:", L"", L"C:"},
                       path_case{L"", L"", L""}),
-    [](const ::testing::TestParamInfo<path_case>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<path_case>& test) { return "Case" + std::to_string(test.index); });
 
 TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidBytes) {
     EXPECT_EQ(orvik::utf8_to_utf16("\xC3\xA9"), std::wstring(1, L'\u00E9'));
