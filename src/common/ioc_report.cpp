@@ -25,6 +25,7 @@ using report_json::kind;
 using report_json::parse_state;
 using report_json::scalar_context;
 using report_json::skip_context;
+using report_json::text_buffer;
 
 struct file_closer {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -35,7 +36,7 @@ using unique_file = std::unique_ptr<std::FILE, file_closer>;
 // "Value" when that is a string.
 class indicator_context final : public skip_context {
 public:
-    indicator_context(parse_state& state, std::string& value) noexcept : skip_context(state), value_(value) {}
+    indicator_context(parse_state& state, text_buffer& value) noexcept : skip_context(state), value_(value) {}
 
     bool parse_object_start() noexcept {
         is_object_ = true;
@@ -43,7 +44,7 @@ public:
     }
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
-        if (key != "Value") return skip(in);
+        if (!report_json::is_key(key, "Value")) return skip(in);
         return report_json::read_scalar(state_, in, &value_, [this](const scalar_context& value) {
             has_value_ = value.value_kind() == kind::string;
         });
@@ -53,7 +54,7 @@ public:
     bool has_value() const noexcept { return has_value_; }
 
 private:
-    std::string& value_;
+    text_buffer& value_;
     bool is_object_ = false;
     bool has_value_ = false;
 };
@@ -62,7 +63,7 @@ private:
 // that is an object, in order.
 class indicator_list final : public skip_context {
 public:
-    indicator_list(parse_state& state, std::vector<ioc_indicator>& iocs, std::string& value) noexcept
+    indicator_list(parse_state& state, std::vector<ioc_indicator>& iocs, text_buffer& value) noexcept
         : skip_context(state), iocs_(iocs), value_(value) {}
 
     template <typename Iter>
@@ -71,21 +72,21 @@ public:
         if (!picojson::_parse(element, in)) return false;
         if (element.is_object()) {
             ioc_indicator& indicator = iocs_.emplace_back();
-            if (element.has_value()) indicator.value.assign(value_);
+            if (element.has_value()) indicator.value.assign(value_.view());
         }
         return true;
     }
 
 private:
     std::vector<ioc_indicator>& iocs_;
-    std::string& value_;
+    text_buffer& value_;
 };
 
 // Buffers that the elements of "Results" reuse, so that an element costs
 // allocations only for what it keeps.
 struct result_buffers {
-    std::string threat_name;             // UTF-8, as the parser decoded it
-    std::string value;                   // an indicator's "Value"
+    text_buffer threat_name;             // UTF-8, as the parser decoded it
+    text_buffer value;                   // an indicator's "Value"
     std::vector<ioc_indicator> iocs;     // the element's indicators so far
 };
 
@@ -104,16 +105,16 @@ public:
     }
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
-        if (key == "Score")
+        if (report_json::is_key(key, "Score"))
             return report_json::read_scalar(state_, in, nullptr, [this](const scalar_context& value) {
                 has_score_ = value.is_number();
                 if (has_score_) score_ = value.to_int32();
             });
-        if (key == "ThreatName")
+        if (report_json::is_key(key, "ThreatName"))
             return report_json::read_scalar(state_, in, &buffers_.threat_name, [this](const scalar_context& value) {
                 has_name_ = value.value_kind() == kind::string;
             });
-        if (key == "IOCs") {
+        if (report_json::is_key(key, "IOCs")) {
             // The last "IOCs" wins: a later one that is no array leaves none.
             buffers_.iocs.clear();
             indicator_list list(state_, buffers_.iocs, buffers_.value);
@@ -156,12 +157,15 @@ public:
         if (!picojson::_parse(element, in)) return false;
         if (!element.is_threat()) return true;
         // A name that converts to empty text (it began with NUL) is no threat.
-        std::wstring name = utf8_to_utf16(buffers_.threat_name);
+        std::wstring name = utf8_to_utf16(buffers_.threat_name.view());
         if (name.empty()) return true;
         ioc_result& result = results_.emplace_back();
         result.threat_name = std::move(name);
         result.score = element.score();
-        result.iocs = std::move(buffers_.iocs);
+        // One allocation of the exact count; the buffer keeps its memory for
+        // the next element.
+        result.iocs.reserve(buffers_.iocs.size());
+        for (ioc_indicator& indicator : buffers_.iocs) result.iocs.push_back(std::move(indicator));
         return true;
     }
 
@@ -211,10 +215,10 @@ bool parse_ioc_report(ioc_report& report, std::string_view text) {
     parse_state state;
     ioc_report read;
     result_list results(state, read.results);
-    std::string version;
+    report_json::text_buffer version;
     report_json::report_root<result_list> root(state, "Results", results, version);
     if (!report_json::parse_text(text, state, root) || !root.is_object() || !results.is_array()) return false;
-    if (root.has_version()) read.ctc_version = utf8_to_utf16(version);
+    if (root.has_version()) read.ctc_version = utf8_to_utf16(version.view());
     report = std::move(read);
     return true;
 }

@@ -16,13 +16,14 @@ using report_json::kind;
 using report_json::parse_state;
 using report_json::scalar_context;
 using report_json::skip_context;
+using report_json::text_buffer;
 
 // One element of "routines": an object whose last "routineId" is a number
 // naming a routine, whose last "status" is exactly "ok" and whose last
 // "triggered" is true; "category" and "level" are kept when numbers.
 class routine_context final : public skip_context {
 public:
-    routine_context(parse_state& state, std::string& status) noexcept : skip_context(state), status_(status) {}
+    routine_context(parse_state& state, text_buffer& status) noexcept : skip_context(state), status_(status) {}
 
     bool parse_object_start() noexcept {
         is_object_ = true;
@@ -30,14 +31,14 @@ public:
     }
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
-        if (key == "routineId") return read_number(in, routine_id_);
-        if (key == "category") return read_number(in, category_);
-        if (key == "level") return read_number(in, level_);
-        if (key == "status")
+        if (report_json::is_key(key, "routineId")) return read_number(in, routine_id_);
+        if (report_json::is_key(key, "category")) return read_number(in, category_);
+        if (report_json::is_key(key, "level")) return read_number(in, level_);
+        if (report_json::is_key(key, "status"))
             return report_json::read_scalar(state_, in, &status_, [this](const scalar_context& value) {
                 has_status_ = value.value_kind() == kind::string;
             });
-        if (key == "triggered")
+        if (report_json::is_key(key, "triggered"))
             return report_json::read_scalar(state_, in, nullptr,
                                             [this](const scalar_context& value) { triggered_ = value.is_true(); });
         return skip(in);
@@ -48,7 +49,7 @@ public:
         if (!is_object_ || !routine_id_.present || routine_id_.value < 1) return false;
         const std::wstring_view name = routine_name(routine_id_.value);
         if (name.empty()) return false;
-        if (!has_status_ || status_ != "ok" || !triggered_) return false;
+        if (!has_status_ || status_.view() != "ok" || !triggered_) return false;
         routine.routine_id = routine_id_.value;
         routine.routine_name.assign(name);
         routine.category = category_.present ? category_.value : -1;
@@ -70,7 +71,7 @@ private:
         });
     }
 
-    std::string& status_;
+    text_buffer& status_;
     bool is_object_ = false;
     bool has_status_ = false;
     bool triggered_ = false;
@@ -107,7 +108,7 @@ public:
 
 private:
     std::vector<ior_routine>& routines_;
-    std::string status_;  // reused by every element
+    text_buffer status_;  // reused by every element
     bool is_array_ = false;
 };
 
@@ -117,10 +118,10 @@ bool parse_ior_report(ior_report& report, std::string_view text) {
     parse_state state;
     ior_report read;
     routine_list routines(state, read.routines);
-    std::string version;
+    report_json::text_buffer version;
     report_json::report_root<routine_list> root(state, "routines", routines, version);
     if (!report_json::parse_text(text, state, root) || !root.is_object() || !routines.is_array()) return false;
-    if (root.has_version()) read.ctc_version = utf8_to_utf16(version);
+    if (root.has_version()) read.ctc_version = utf8_to_utf16(version.view());
     report = std::move(read);
     return true;
 }

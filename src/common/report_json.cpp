@@ -1,7 +1,9 @@
-// The number rule of the scan-report readers.
+// The number rule and the text buffer of the scan-report readers.
 #include "report_json.h"
 
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace orvik::report_json {
 
@@ -11,6 +13,14 @@ std::int32_t to_int32(double number) noexcept {
     const double truncated = std::trunc(number);
     if (truncated < -2147483648.0 || truncated > 2147483647.0) return out_of_range;
     return static_cast<std::int32_t>(truncated);
+}
+
+void text_buffer::grow() {
+    const std::size_t capacity = capacity_ < 32 ? 64 : capacity_ * 2;
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
 }
 
 } // namespace orvik::report_json

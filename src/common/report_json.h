@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,33 @@ protected:
     parse_state& state_;
 };
 
+// Exact key match: same length, same bytes.
+inline bool is_key(const std::string& key, std::string_view name) noexcept { return std::string_view(key) == name; }
+
+// Text that the parser decodes a string into, one byte at a time: a growing
+// buffer that is cleared and reused, so a string the reader looks at costs no
+// allocation once the buffer is large enough.
+class text_buffer {
+public:
+    text_buffer() = default;
+    text_buffer(const text_buffer&) = delete;
+    text_buffer& operator=(const text_buffer&) = delete;
+
+    void push_back(char c) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = c;
+    }
+    void clear() noexcept { size_ = 0; }
+    std::string_view view() const noexcept { return {data_.get(), size_}; }
+
+private:
+    void grow();
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The kinds of a JSON value as the parser tells them apart.
 enum class kind : unsigned char { none, null, boolean, integer, real, string, array, object };
 
@@ -90,7 +118,7 @@ enum class kind : unsigned char { none, null, boolean, integer, real, string, ar
 // checked and skipped.
 class scalar_context final : public skip_context {
 public:
-    scalar_context(parse_state& state, std::string* text = nullptr) noexcept : skip_context(state), text_(text) {}
+    scalar_context(parse_state& state, text_buffer* text = nullptr) noexcept : skip_context(state), text_(text) {}
 
     bool set_null() noexcept {
         kind_ = kind::null;
@@ -134,7 +162,7 @@ public:
     std::int32_t to_int32() const noexcept;
 
 private:
-    std::string* text_;
+    text_buffer* text_;
     kind kind_ = kind::none;
     bool boolean_ = false;
     std::int64_t integer_ = 0;
@@ -152,7 +180,7 @@ inline std::int32_t scalar_context::to_int32() const noexcept {
 
 // Parses one member value into a scalar context and hands it to `use`.
 template <typename Iter, typename Use>
-bool read_scalar(parse_state& state, picojson::input<Iter>& in, std::string* text, Use&& use) {
+bool read_scalar(parse_state& state, picojson::input<Iter>& in, text_buffer* text, Use&& use) {
     scalar_context value(state, text);
     if (!picojson::_parse(value, in)) return false;
     use(value);
@@ -176,7 +204,7 @@ template <typename Root>
 template <typename List>
 class report_root final : public skip_context {
 public:
-    report_root(parse_state& state, const char* list_key, List& list, std::string& version) noexcept
+    report_root(parse_state& state, std::string_view list_key, List& list, text_buffer& version) noexcept
         : skip_context(state), list_key_(list_key), list_(list), version_(version) {}
 
     bool parse_object_start() noexcept {
@@ -185,10 +213,10 @@ public:
     }
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
-        if (key == "ctc_version")
+        if (is_key(key, "ctc_version"))
             return read_scalar(state_, in, &version_,
                                [this](const scalar_context& value) { has_version_ = value.value_kind() == kind::string; });
-        if (key == list_key_) {
+        if (is_key(key, list_key_)) {
             list_.begin();
             return picojson::_parse(list_, in);
         }
@@ -196,13 +224,13 @@ public:
     }
 
     bool is_object() const noexcept { return is_object_; }
-    // True when the last "ctc_version" was a string (held in `version`).
+    // True when the last "ctc_version" was a string (its text in `version`).
     bool has_version() const noexcept { return has_version_; }
 
 private:
-    const char* list_key_;
+    std::string_view list_key_;
     List& list_;
-    std::string& version_;
+    text_buffer& version_;
     bool is_object_ = false;
     bool has_version_ = false;
 };

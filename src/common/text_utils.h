@@ -25,6 +25,8 @@ std::wstring directory_part(std::wstring_view path);
 
 // UTF-8 to UTF-16. Invalid sequences become U+FFFD; a NUL ends the result.
 std::wstring utf8_to_utf16(std::string_view text);
+// The same into `out`, whose memory is reused.
+void utf8_to_utf16(std::string_view text, std::wstring& out);
 
 // Exact comparison: same length, same UTF-16 code units.
 inline bool same_text(std::wstring_view a, std::wstring_view b) noexcept { return a == b; }
