@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -65,14 +66,17 @@ bool read_text_file(const wchar_t* path, std::string& content) {
     if (static_cast<unsigned __int64>(length) >= std::numeric_limits<std::size_t>::max()) return false;
     const std::size_t size = static_cast<std::size_t>(length);
 
-    std::unique_ptr<char, free_closer> buffer(static_cast<char*>(std::calloc(size + 1, 1)));
+    std::unique_ptr<char, free_closer> buffer(static_cast<char*>(std::malloc(size)));
     if (!buffer) return false;
-    // Text mode may deliver fewer bytes than the file holds.
+    // Text mode may deliver fewer bytes than the file holds: it squeezes each
+    // CR LF to LF in place, and a Ctrl-Z ends the read. Only the delivered
+    // bytes are text; raw bytes of the file stay behind them in the buffer.
     const std::size_t got = std::fread(buffer.get(), 1, size, file.get());
     if (got == 0) return false;
 
-    // The byte after the last one read is NUL; a NUL inside the file ends the text.
-    content.assign(buffer.get());
+    // A NUL among the delivered bytes ends the text.
+    const void* nul = std::memchr(buffer.get(), '\0', got);
+    content.assign(buffer.get(), nul != nullptr ? static_cast<const char*>(nul) - buffer.get() : got);
     return true;
 }
 
