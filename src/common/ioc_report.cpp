@@ -199,8 +199,9 @@ bool read_text_file(const wchar_t* path, std::string& content) {
     } catch (const std::length_error&) {
         return false;
     }
-    // Text mode delivers fewer bytes than the file holds when it squeezes CR LF;
-    // the bytes past the delivered ones are not part of the text.
+    // Text mode may deliver fewer bytes than the file holds: it squeezes each
+    // CR LF to LF in place, and a Ctrl-Z ends the read. Only the delivered
+    // bytes are text; raw bytes of the file stay behind them in the buffer.
     const std::size_t got = std::fread(text.data(), 1, size, file.get());
     if (got == 0) return false;
 

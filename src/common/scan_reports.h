@@ -42,8 +42,9 @@ struct ior_report {
     std::vector<ior_routine> routines; // in document order; identifiers may repeat
 };
 
-// Loads a text file (C runtime text mode) into `content`: the bytes the read
-// delivered, up to the first NUL among them. False for a missing or empty path, a file that cannot be
+// Loads a text file (C runtime text mode: CR LF read as LF, a Ctrl-Z ends the
+// file) into `content`: the bytes the read delivered, up to the first NUL
+// among them. False for a missing or empty path, a file that cannot be
 // opened, is empty or yields no bytes; `content` is then unchanged.
 [[nodiscard]] bool read_text_file(const wchar_t* path, std::string& content);
 

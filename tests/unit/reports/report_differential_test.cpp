@@ -1,12 +1,14 @@
 // The one-pass readers against the document-based readers: for every input,
 // the same answer and, when read, the same report (version, threats and their
 // indicators, routines). Inputs: the corpus and the sample reports, generated
-// reports, and mutations of both. The count per family is bounded for CI;
+// reports that sit at the readers' rules, and the fuzzer's structure-aware
+// mutations of valid reports. The count per family is bounded for CI;
 // ZV_DIFFERENTIAL_INPUTS=<count> (and ZV_DIFFERENTIAL_SEED=<seed>) run more by
 // hand. An input on which the two differ is written beside the program, in
 // differential-failures\, to be kept in the corpus.
 #include "document_readers.h"
 #include "report_generator.h"
+#include "report_mutator.h"
 #include "scan_reports.h"
 
 #include "test_support.h"
@@ -21,7 +23,9 @@
 
 namespace {
 
+// Inputs per family in CI: the mutations are larger (up to 1 MB), so fewer.
 constexpr std::uint64_t ci_inputs = 20000;
+constexpr std::uint64_t ci_mutations = 5000;
 constexpr std::uint64_t default_seed = 20261223;
 
 std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
@@ -29,7 +33,7 @@ std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
     return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-std::uint64_t input_count() { return environment_number("ZV_DIFFERENTIAL_INPUTS", ci_inputs); }
+std::uint64_t input_count(std::uint64_t ci_count) { return environment_number("ZV_DIFFERENTIAL_INPUTS", ci_count); }
 std::uint64_t seed() { return environment_number("ZV_DIFFERENTIAL_SEED", default_seed); }
 
 // What a reader answered, in one comparable text; empty reports of a false
@@ -147,8 +151,8 @@ TEST(ReportDifferential, CorpusAndSamplesThroughFiles) {
 }
 
 // `make(i)` gives input i of a family; the run stops at the first difference.
-void run_family(const char* family, const std::function<std::string(std::uint64_t)>& make) {
-    const std::uint64_t count = input_count();
+void run_family(const char* family, std::uint64_t ci_count, const std::function<std::string(std::uint64_t)>& make) {
+    const std::uint64_t count = input_count(ci_count);
     tally counts;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!same_answers(make(i), std::string(family) + "-" + std::to_string(seed()) + "-" + std::to_string(i),
@@ -164,21 +168,25 @@ void run_family(const char* family, const std::function<std::string(std::uint64_
 }
 
 TEST(ReportDifferential, GeneratedIocReports) {
-    run_family("generated-ioc", [](std::uint64_t i) {
+    run_family("generated-ioc", ci_inputs, [](std::uint64_t i) {
         return report_generator::generate(seed(), i, report_generator::shape::ioc);
     });
 }
 
 TEST(ReportDifferential, GeneratedIorReports) {
-    run_family("generated-ior", [](std::uint64_t i) {
+    run_family("generated-ior", ci_inputs, [](std::uint64_t i) {
         return report_generator::generate(seed(), i, report_generator::shape::ior);
     });
 }
 
 TEST(ReportDifferential, GeneratedMixedReports) {
-    run_family("generated-mixed", [](std::uint64_t i) {
+    run_family("generated-mixed", ci_inputs, [](std::uint64_t i) {
         return report_generator::generate(seed(), i, report_generator::shape::mixed);
     });
+}
+
+TEST(ReportDifferential, MutatedReports) {
+    run_family("mutated", ci_mutations, [](std::uint64_t i) { return zvfuzz::make_report_input(seed(), i).bytes; });
 }
 
 } // namespace

@@ -359,6 +359,47 @@ TEST(report_files, TextFileReadInTextMode) {
     EXPECT_EQ(content, "\xEF\xBB\xBF\xC3\xA9");
 }
 
+// The runtime's text mode, as it reads: each CR LF becomes LF (also where the
+// pair straddles the 4,096-byte stream buffer), any other CR stays, and a
+// Ctrl-Z ends the text. Past the buffer, the raw bytes that the squeezing
+// leaves behind the text are no part of it.
+TEST(report_files, TextModeRules) {
+    struct text_case {
+        const char* name;
+        std::string file;
+        std::string text;
+    };
+    const std::string a4095(4095, 'a');
+    const std::string crlf_lines = [] {
+        std::string lines;
+        for (int i = 0; i < 3000; ++i) lines += "line\r\n";
+        return lines;
+    }();
+    const text_case cases[] = {
+        {"lone CR kept", "a\rb\r\r\nc\r", "a\rb\r\nc\r"},
+        {"CR LF across the buffer", a4095 + "\r\nz", a4095 + "\nz"},
+        {"lone CR at the buffer's end", a4095 + "\rz", a4095 + "\rz"},
+        {"Ctrl-Z ends the text", "ab\x1a" "cd", "ab"},
+        {"Ctrl-Z past the buffer", crlf_lines + "\x1a" "tail", [&] {
+             std::string lines;
+             for (int i = 0; i < 3000; ++i) lines += "line\n";
+             return lines;
+         }()},
+        {"many CR LF past the buffer", crlf_lines + "end", [&] {
+             std::string lines;
+             for (int i = 0; i < 3000; ++i) lines += "line\n";
+             return lines + "end";
+         }()},
+    };
+    report_file file;
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content;
+        ASSERT_TRUE(orvik::read_text_file(file.write(c.file).c_str(), content));
+        EXPECT_EQ(content, c.text);
+    }
+}
+
 TEST(report_files, LargeReportReadWhole) {
     std::string document = R"({"ctc_version":"big","routines":[)";
     const int count = 20000;
