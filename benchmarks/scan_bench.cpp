@@ -9,8 +9,9 @@
 // at n and 2n distinct threat names or routines. Prints times and ratios with
 // their spread; judges nothing.
 //
-// Usage: zvzph_scan_bench.exe [--quick | --pieces]
-//   --quick: 1 and 10 MB, fewer rounds; --pieces: only the reader's pieces.
+// Usage: zvzph_scan_bench.exe [--quick | --pieces [MB]]
+//   --quick: 1 and 10 MB, fewer rounds; --pieces: only the reader's pieces
+//   (on a report of 10 MB unless given).
 #include "bench_support.h"
 #include "scan_helpers.h"
 #include "scan_reports.h"
@@ -103,8 +104,7 @@ bool time_scans(const bench::module_host& host, bool quick) {
 }
 
 // The pieces of a reader, on text already in memory: where the time goes.
-bool time_pieces(bool quick) {
-    const std::size_t mb = 10;
+bool time_pieces(bool quick, std::size_t mb = 10) {
     for (const scan_kind& kind : kinds) {
         const bench::result_file file(L"bench-pieces.json", kind.make(mb * megabyte));
         std::string text;
@@ -280,7 +280,8 @@ int wmain(int argc, wchar_t** argv) {
         const bench::private_machine_key machine;
         const bench::module_host host(module_path());
         std::printf("Scan events and report readers; logging off, a collector that does nothing\n\n");
-        if (argc > 1 && std::wcscmp(argv[1], L"--pieces") == 0) return time_pieces(false) ? 0 : 1;
+        if (argc > 1 && std::wcscmp(argv[1], L"--pieces") == 0)
+            return time_pieces(false, argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 10) ? 0 : 1;
         if (!time_scans(host, quick)) return 1;
         if (!time_pieces(quick)) return 1;
         if (!measure_peaks(quick)) return 1;
