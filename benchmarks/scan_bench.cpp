@@ -13,8 +13,8 @@
 //   --quick: 1 and 10 MB, fewer rounds; --pieces: only the reader's pieces
 //   (on a report of 10 MB unless given).
 #include "bench_support.h"
-#include "scan_helpers.h"
-#include "scan_reports.h"
+#include "common/scan_helpers.h"
+#include "common/scan_reports.h"
 
 #include <picojson.h>
 
@@ -217,8 +217,8 @@ bool measure_peaks(bool quick) {
         const char* names[] = {"run_", "read + document", "read + null_parse_context"};
         std::vector<double> growth[3];
         for (int round = 0; round < rounds; ++round) {
-            for (int k = 0; k < 3; ++k) {
-                const int which = round % 2 == 0 ? k : 2 - k;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::size_t which = round % 2 == 0 ? k : 2 - k;
                 const double bytes = child_growth(subjects[which], id);
                 if (bytes < 0) {
                     std::printf("peak working set: %s failed\n", names[which]);
@@ -229,7 +229,7 @@ bool measure_peaks(bool quick) {
         }
         std::printf("%s peak working set growth, %zu MB report (%zu bytes), %d child processes each\n", kind.label, mb,
                     file.size(), rounds);
-        for (int k = 0; k < 3; ++k) {
+        for (std::size_t k = 0; k < 3; ++k) {
             const bench::spread s = bench::spread_of(growth[k]);
             const double size = static_cast<double>(file.size());
             char target[40] = "";

@@ -1,7 +1,7 @@
 // Timing, hosting and fixtures of the benchmark programs.
 #include "bench_support.h"
 
-#include "scan_helpers.h"
+#include "common/scan_helpers.h"
 
 #include <psapi.h>
 
@@ -75,7 +75,7 @@ bool compare(const std::string& title, int rounds, const contender& subject, con
     std::vector<const contender*> all{&subject};
     for (const contender& floor : floors) all.push_back(&floor);
     std::vector<std::vector<double>> times(all.size());
-    for (int round = 0; round < rounds; ++round) {
+    for (std::size_t round = 0; round < static_cast<std::size_t>(rounds); ++round) {
         for (std::size_t k = 0; k < all.size(); ++k) {
             // A B C, then C B A: drift of the machine falls on both sides.
             const std::size_t which = round % 2 == 0 ? k : all.size() - 1 - k;
@@ -95,7 +95,7 @@ bool compare(const std::string& title, int rounds, const contender& subject, con
     }
     for (std::size_t k = 1; k < all.size(); ++k) {
         std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) ratios.push_back(times[0][round] / times[k][round]);
+        for (std::size_t round = 0; round < times[0].size(); ++round) ratios.push_back(times[0][round] / times[k][round]);
         const spread s = spread_of(ratios);
         char target[48] = "";
         if (k - 1 < targets.size() && targets[k - 1] > 0) {

@@ -2,10 +2,11 @@
 // with its score and indicators, read from the scan's JSON result file in one
 // pass that keeps only what the event sends. Also the loader of result files
 // that both report readers use.
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
-#include "report_json.h"
-#include "text_utils.h"
+#include "common/report_json.h"
+#include "common/text_utils.h"
+#include "common/win_resource.h"
 
 #include <io.h>
 
@@ -26,11 +27,7 @@ using report_json::parse_state;
 using report_json::scalar_context;
 using report_json::skip_context;
 using report_json::text_buffer;
-
-struct file_closer {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
+using win::unique_file;
 
 // One element of "IOCs": an object gives an indicator, whose value is its last
 // "Value" when that is a string.

@@ -1,6 +1,7 @@
 // The number rule and the text buffer of the scan-report readers.
-#include "report_json.h"
+#include "common/report_json.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>

@@ -28,6 +28,9 @@ std::wstring utf8_to_utf16(std::string_view text);
 // The same into `out`, whose memory is reused.
 void utf8_to_utf16(std::string_view text, std::wstring& out);
 
+// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD; NULs are kept.
+std::string utf16_to_utf8(std::wstring_view text);
+
 // Exact comparison: same length, same UTF-16 code units.
 inline bool same_text(std::wstring_view a, std::wstring_view b) noexcept { return a == b; }
 

@@ -5,9 +5,9 @@
 // readers and both scan handlers.
 #include "collector_double.h"
 
-#include "ihandler.h"
-#include "scan_helpers.h"
-#include "scan_reports.h"
+#include "zephal/zvzph.dll/ihandler.h"
+#include "common/scan_helpers.h"
+#include "common/scan_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       cut_case{"ior_far_over_in_number", family::ior, far_over, cut::in_number},
                       cut_case{"ior_far_over_between_members", family::ior, far_over, cut::between_members},
                       cut_case{"ior_far_over_adds_routine", family::ior, far_over, cut::adds_element}),
-    [](const ::testing::TestParamInfo<cut_case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<cut_case>& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Whole reports: CR LF reads as LF does.
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WholeCrLfReport,
                                            twin_case{"ioc_far_over", family::ioc, far_over},
                                            twin_case{"ior_just_over", family::ior, just_over},
                                            twin_case{"ior_far_over", family::ior, far_over}),
-                         [](const ::testing::TestParamInfo<twin_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<twin_case>& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace zvtest

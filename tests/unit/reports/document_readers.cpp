@@ -3,7 +3,7 @@
 // number beyond a double's range refused by catching the parser's exception.
 #include "document_readers.h"
 
-#include "text_utils.h"
+#include "common/text_utils.h"
 
 #include <picojson.h>
 

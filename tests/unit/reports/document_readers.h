@@ -4,7 +4,7 @@
 // do for every input.
 #pragma once
 
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
 #include <string_view>
 

@@ -9,7 +9,7 @@
 #include "document_readers.h"
 #include "report_generator.h"
 #include "report_mutator.h"
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
 #include "test_support.h"
 
@@ -89,7 +89,7 @@ bool same_answers(const std::string& text, const std::string& name, tally& count
     const bool ior_read = orvik::parse_ior_report(ior, text);
     const std::string ior_got = describe(ior_read, ior);
     const std::string ior_want = describe(document_readers::read_ior(ior_oracle, text), ior_oracle);
-    counts.read += ioc_read + ior_read;
+    counts.read += static_cast<std::uint64_t>(ioc_read) + static_cast<std::uint64_t>(ior_read);
     if (ioc_got == ioc_want && ior_got == ior_want) {
         // A refusal leaves the report as it was.
         if (!ioc_read && (!ioc.ctc_version.empty() || !ioc.results.empty())) ADD_FAILURE() << name << ": IoC report written";
