@@ -128,6 +128,19 @@ const std::vector<ioc_case> ioc_cases = {
     {"DuplicateResultsLastArray", R"({"Results":5,"Results":[{"Score":1,"ThreatName":"a"}]})", true,
      {{L"a", 1, {}}}},
     {"DuplicateResultsLastNotArray", R"({"Results":[{"Score":1,"ThreatName":"a"}],"Results":5})", false, {}},
+    {"DuplicateResultsBothArrays",
+     R"({"Results":[{"Score":1,"ThreatName":"a"}],"ctc_version":"1","Results":[{"Score":2,"ThreatName":"b"}]})", true,
+     {{L"b", 2, {}}}, L"1"},
+    {"DuplicateVersionLastNotString", R"({"ctc_version":"1","Results":[],"ctc_version":2})", true, {}},
+    {"DuplicateThreatNameLastWins",
+     R"({"Results":[{"Score":1,"ThreatName":"a","ThreatName":"b"},{"Score":1,"ThreatName":"c","ThreatName":1}]})",
+     true, {{L"b", 1, {}}}},
+    {"DuplicateIocsLastWins",
+     R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"x"}],"IOCs":[{"Value":"y"},{}]},)"
+     R"({"Score":1,"ThreatName":"b","IOCs":[{"Value":"x"}],"IOCs":"none"}]})",
+     true, {{L"a", 1, {"y", ""}}, {L"b", 1, {}}}},
+    {"DuplicateValueLastWins", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"x","Value":"y"},{"Value":"x","Value":[]}]}]})",
+     true, {{L"a", 1, {"y", ""}}}},
     // Order and repetition.
     {"DocumentOrderKept",
      R"({"Results":[{"Score":3,"ThreatName":"c"},{"Score":1,"ThreatName":"a"},{"Score":2,"ThreatName":"c"}]})", true,
@@ -152,9 +165,9 @@ const std::vector<ioc_case> ioc_cases = {
      true, {{L"[[{{\"[{", 1, {}}}},
 };
 
-class ioc_reader : public testing::TestWithParam<ioc_case> {};
+class IocReader : public testing::TestWithParam<ioc_case> {};
 
-TEST_P(ioc_reader, ReadsDocument) {
+TEST_P(IocReader, ReadsDocument) {
     const ioc_case& c = GetParam();
     report_file file;
     ioc_report report;
@@ -172,8 +185,8 @@ TEST_P(ioc_reader, ReadsDocument) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ioc_reader, testing::ValuesIn(ioc_cases),
-                         [](const testing::TestParamInfo<ioc_case>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Documents, IocReader, testing::ValuesIn(ioc_cases),
+                         [](const testing::TestParamInfo<ioc_case>& test) { return zvtest::case_name(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // IoR reports
@@ -268,13 +281,20 @@ const std::vector<ior_case> ior_cases = {
      true, {{6, L"uac.disabled", -1, -1}}},
     {"DuplicateIdLastWins", routines({R"({"routineId":5,"status":"ok","triggered":true,"routineId":282})"}), true,
      {{282, L"password not expire", -1, -1}}},
+    {"DuplicateRoutinesBothArrays", R"({"routines":[)" + ok_routine("5") + R"(],"routines":[)" + ok_routine("6") + "]}",
+     true, {{6, L"uac.disabled", -1, -1}}},
+    {"DuplicateRoutinesLastNotArray", R"({"routines":[)" + ok_routine("5") + R"(],"routines":null})", false, {}},
+    {"DuplicateTriggeredAndLevelLastWins",
+     routines({R"({"routineId":5,"status":"ok","triggered":true,"triggered":false})",
+               R"({"routineId":6,"status":"ok","triggered":false,"triggered":true,"level":2,"level":"x"})"}),
+     true, {{6, L"uac.disabled", -1, -1}}},
     {"ElementsNotObjectsSkipped", routines({"5", R"("x")", "null", "[" + ok_routine("5") + "]", ok_routine("6")}),
      true, {{6, L"uac.disabled", -1, -1}}},
 };
 
-class ior_reader : public testing::TestWithParam<ior_case> {};
+class IorReader : public testing::TestWithParam<ior_case> {};
 
-TEST_P(ior_reader, ReadsDocument) {
+TEST_P(IorReader, ReadsDocument) {
     const ior_case& c = GetParam();
     report_file file;
     ior_report report;
@@ -291,13 +311,13 @@ TEST_P(ior_reader, ReadsDocument) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ior_reader, testing::ValuesIn(ior_cases),
-                         [](const testing::TestParamInfo<ior_case>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Documents, IorReader, testing::ValuesIn(ior_cases),
+                         [](const testing::TestParamInfo<ior_case>& test) { return zvtest::case_name(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Files that cannot be read
 
-TEST(report_files, MissingEmptyOrUnnamedFilesAreNotRead) {
+TEST(ReportFiles, MissingEmptyOrUnnamedFilesAreNotRead) {
     report_file file;
     const std::wstring missing = file.path() + L".missing";
     ioc_report ioc;
@@ -314,7 +334,7 @@ TEST(report_files, MissingEmptyOrUnnamedFilesAreNotRead) {
     EXPECT_FALSE(orvik::read_ioc_report(ioc, folder.path().c_str()));
 }
 
-TEST(report_files, TextFileReadInTextMode) {
+TEST(ReportFiles, TextFileReadInTextMode) {
     report_file file;
     std::string content = "unchanged";
     EXPECT_FALSE(orvik::read_text_file(file.write("").c_str(), content));
@@ -339,7 +359,48 @@ TEST(report_files, TextFileReadInTextMode) {
     EXPECT_EQ(content, "\xEF\xBB\xBF\xC3\xA9");
 }
 
-TEST(report_files, LargeReportReadWhole) {
+// The runtime's text mode, as it reads: each CR LF becomes LF (also where the
+// pair straddles the 4,096-byte stream buffer), any other CR stays, and a
+// Ctrl-Z ends the text. Past the buffer, the raw bytes that the squeezing
+// leaves behind the text are no part of it.
+TEST(ReportFiles, TextModeRules) {
+    struct text_case {
+        const char* name;
+        std::string file;
+        std::string text;
+    };
+    const std::string a4095(4095, 'a');
+    const std::string crlf_lines = [] {
+        std::string lines;
+        for (int i = 0; i < 3000; ++i) lines += "line\r\n";
+        return lines;
+    }();
+    const text_case cases[] = {
+        {"lone CR kept", "a\rb\r\r\nc\r", "a\rb\r\nc\r"},
+        {"CR LF across the buffer", a4095 + "\r\nz", a4095 + "\nz"},
+        {"lone CR at the buffer's end", a4095 + "\rz", a4095 + "\rz"},
+        {"Ctrl-Z ends the text", "ab\x1a" "cd", "ab"},
+        {"Ctrl-Z past the buffer", crlf_lines + "\x1a" "tail", [&] {
+             std::string lines;
+             for (int i = 0; i < 3000; ++i) lines += "line\n";
+             return lines;
+         }()},
+        {"many CR LF past the buffer", crlf_lines + "end", [&] {
+             std::string lines;
+             for (int i = 0; i < 3000; ++i) lines += "line\n";
+             return lines + "end";
+         }()},
+    };
+    report_file file;
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content;
+        ASSERT_TRUE(orvik::read_text_file(file.write(c.file).c_str(), content));
+        EXPECT_EQ(content, c.text);
+    }
+}
+
+TEST(ReportFiles, LargeReportReadWhole) {
     std::string document = R"({"ctc_version":"big","routines":[)";
     const int count = 20000;
     for (int i = 0; i < count; ++i)
@@ -356,7 +417,7 @@ TEST(report_files, LargeReportReadWhole) {
 // ---------------------------------------------------------------------------
 // The routine names
 
-TEST(routine_names, TableHoldsEveryKnownRoutine) {
+TEST(RoutineNames, TableHoldsEveryKnownRoutine) {
     ASSERT_EQ(orvik::routine_names.size(), 311u);
     EXPECT_TRUE(orvik::routine_names[0].empty());
     std::set<std::wstring_view> seen;
@@ -373,7 +434,7 @@ TEST(routine_names, TableHoldsEveryKnownRoutine) {
     }
 }
 
-TEST(routine_names, KnownEntries) {
+TEST(RoutineNames, KnownEntries) {
     const std::vector<std::pair<std::int32_t, std::wstring_view>> entries = {
         {1, L"task.manager.disabled"},
         {5, L"secure.logon.disabled"},
@@ -404,7 +465,7 @@ TEST(routine_names, KnownEntries) {
     }
 }
 
-TEST(routine_names, NoNameOutsideTheTable) {
+TEST(RoutineNames, NoNameOutsideTheTable) {
     for (const std::int32_t id : {0, -1, -2147483647 - 1, 311, 312, 100000, 2147483647})
         EXPECT_TRUE(orvik::routine_name(id).empty()) << id;
 }
