@@ -1,6 +1,7 @@
 // zvhost.exe: a small host for the product's modules. It exports zvcradle,
 // loads zvzph.dll from its own folder, hands the module's run entry its own
-// command line and exits with the run entry's result.
+// command line (once, or as often as ZVHOST_RUNS says) and exits with the run
+// entry's result.
 //
 // Environment switches:
 //   ZVHOST_CONFIG_VIA  host (default): the host answers the configuration
@@ -9,11 +10,17 @@
 //                      configuration from either.
 //   ZVHOST_HKLM        a key path below HKEY_CURRENT_USER that stands in for
 //                      HKEY_LOCAL_MACHINE in this process (created if needed).
-//   ZVHOST_REPORT_RESULT  1: print "zvhost: run_ returned <code>" to standard
-//                      error after the run (for shells that see only the low
+//   ZVHOST_RUNS        how many times to call the run entry, one run after
+//                      the other with the same command line (default 1).
+//   ZVHOST_REPORT_RESULT  1: print "zvhost: run_ returned <code>." to standard
+//                      error after each run (for shells that see only the low
 //                      8 bits of an exit code).
+//   ZVHOST_REPORT_MEMORY  1: print "zvhost: private bytes <count>." (the
+//                      process's committed private memory, see
+//                      process_memory.h) to standard error after each run.
 #include "config_service.h"
 #include "host_services.h"
+#include "process_memory.h"
 #include "standin_text.h"
 #include "win_resource.h"
 
@@ -51,6 +58,29 @@ void print_error(const std::wstring& text) noexcept {
     } catch (...) {
         // Nothing more can be reported.
     }
+}
+
+// The number of runs: ZVHOST_RUNS as a decimal number from 1 to 2^32 - 1; 1
+// when it is unset or empty.
+[[nodiscard]] bool read_run_count(DWORD& runs) {
+    const std::optional<std::wstring> value = zvstandin::environment_variable(L"ZVHOST_RUNS");
+    if (!value || value->empty()) {
+        runs = 1;
+        return true;
+    }
+    unsigned long long count = 0;
+    for (const wchar_t digit : *value) {
+        if (digit < L'0' || digit > L'9') return false;
+        count = count * 10 + static_cast<unsigned>(digit - L'0');
+        if (count > MAXDWORD) return false;
+    }
+    if (count == 0) return false;
+    runs = static_cast<DWORD>(count);
+    return true;
+}
+
+[[nodiscard]] bool switched_on(const wchar_t* name) {
+    return zvstandin::environment_variable(name).value_or(L"") == L"1";
 }
 
 [[nodiscard]] bool read_config_source(config_source& source) {
@@ -94,6 +124,13 @@ DWORD run_host() {
         print_error(L"ZVHOST_CONFIG_VIA must be host, zvorvik or none.");
         return exit_bad_switch;
     }
+    DWORD runs = 1;
+    if (!read_run_count(runs)) {
+        print_error(L"ZVHOST_RUNS must be a number of runs from 1 to 4294967295.");
+        return exit_bad_switch;
+    }
+    const bool report_result = switched_on(L"ZVHOST_REPORT_RESULT");
+    const bool report_memory = switched_on(L"ZVHOST_REPORT_MEMORY");
 
     orvik::win::unique_hkey hklm_stand_in;
     const std::optional<std::wstring> hklm = zvstandin::environment_variable(L"ZVHOST_HKLM");
@@ -134,13 +171,20 @@ DWORD run_host() {
         print_error(L"cannot split the command line (error " + std::to_wstring(error) + L").");
         return error;
     }
-    const DWORD result = run(argc, argv.get());
-    if (zvstandin::environment_variable(L"ZVHOST_REPORT_RESULT").value_or(L"") == L"1")
-        print_error(L"run_ returned " + std::to_wstring(result) + L".");
+    // Every run takes place, whatever the earlier ones returned; the first
+    // result other than 0 is the host's.
+    DWORD first_failure = ERROR_SUCCESS;
+    for (DWORD done = 0; done < runs; ++done) {
+        const DWORD result = run(argc, argv.get());
+        if (first_failure == ERROR_SUCCESS) first_failure = result;
+        if (report_result) print_error(L"run_ returned " + std::to_wstring(result) + L".");
+        if (report_memory)
+            print_error(L"private bytes " + std::to_wstring(zvstandin::committed_private_bytes()) + L".");
+    }
     // The configuration object ends with this function; nothing asks for it
     // after the run.
     zvhost::set_configuration(nullptr);
-    return result;
+    return first_failure;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 // thread's last-error value. No exception leaves an entry point.
 #include "event_tree.h"
 #include "qelvo/entry_points.h"
+#include "orvik/runtime_unload.h"
 #include "standin_text.h"
 #include "win_resource.h"
 
@@ -427,4 +428,7 @@ void Uninit(void) {
 
 } // extern "C"
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
+    return TRUE;
+}

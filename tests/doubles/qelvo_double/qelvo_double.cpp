@@ -5,6 +5,7 @@
 #include "qelvo_double_control.h"
 
 #include "qelvo/entry_points.h"
+#include "orvik/runtime_unload.h"
 
 #include <windows.h>
 
@@ -436,4 +437,7 @@ std::uint32_t qelvo_double_count(const char* entry_point) {
 
 } // extern "C"
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
+    return TRUE;
+}

@@ -9,6 +9,7 @@
 // registered.
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
+#include "orvik/runtime_unload.h"
 
 #include <windows.h>
 
@@ -82,7 +83,8 @@ std::uint32_t run_(int argc, const wchar_t* const* argv) {
 
 } // namespace
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     wchar_t setting[16];
     if (::GetEnvironmentVariableW(L"FAKE_MODULE_REGISTER", setting, 16) > 0 && std::wcscmp(setting, L"none") == 0)
