@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int warm_up_runs = 100;
+constexpr int warm_up_runs = 20;
 constexpr int measured_runs = 10000;
 constexpr std::int64_t allowed_growth = 64 * 1024;
 
