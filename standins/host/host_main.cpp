@@ -1,7 +1,6 @@
 // zvhost.exe: a small host for the product's modules. It exports zvcradle,
 // loads zvzph.dll from its own folder, hands the module's run entry its own
-// command line (once, or as often as ZVHOST_RUNS says) and exits with the run
-// entry's result.
+// command line and exits with the run entry's result.
 //
 // Environment switches:
 //   ZVHOST_CONFIG_VIA  host (default): the host answers the configuration
@@ -10,24 +9,28 @@
 //                      configuration from either.
 //   ZVHOST_HKLM        a key path below HKEY_CURRENT_USER that stands in for
 //                      HKEY_LOCAL_MACHINE in this process (created if needed).
-//   ZVHOST_RUNS        how many times to call the run entry, one run after
-//                      the other with the same command line (default 1).
-//   ZVHOST_REPORT_RESULT  1: print "zvhost: run_ returned <code>." to standard
-//                      error after each run (for shells that see only the low
+//   ZVHOST_REPORT_RESULT  1: print "zvhost: run_ returned <code>" to standard
+//                      error after the run (for shells that see only the low
 //                      8 bits of an exit code).
+//   ZVHOST_RUNS        n (1 when unset): call the run entry n times, one run
+//                      after the other, with the same command line.
+//   ZVHOST_RELOAD      1: between two runs, free zvzph.dll and load it again
+//                      (it registers its run entry afresh).
 //   ZVHOST_REPORT_MEMORY  1: print "zvhost: private bytes <count>." (the
 //                      process's committed private memory, see
 //                      process_memory.h) to standard error after each run.
 #include "config_service.h"
 #include "host_services.h"
 #include "process_memory.h"
+#include "common/text_utils.h"
 #include "standin_text.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +44,8 @@ constexpr wchar_t module_file_name[] = L"zvzph.dll";
 // Exit codes of the host itself (a module's result passes through unchanged).
 constexpr DWORD exit_no_run_entry = 1;
 constexpr DWORD exit_bad_switch = ERROR_BAD_ARGUMENTS;  // 160
+// Enough for the endurance tests' ten thousand events in one process.
+constexpr unsigned long max_runs = 1000000;
 
 enum class config_source { host, zvorvik, none };
 
@@ -51,36 +56,13 @@ struct local_free {
 // One line to standard error, as UTF-8.
 void print_error(const std::wstring& text) noexcept {
     try {
-        const std::string line = zvstandin::to_utf8(L"zvhost: " + text) + "\n";
+        const std::string line = orvik::utf16_to_utf8(L"zvhost: " + text) + "\n";
         DWORD written = 0;
         ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
                     nullptr);
     } catch (...) {
         // Nothing more can be reported.
     }
-}
-
-// The number of runs: ZVHOST_RUNS as a decimal number from 1 to 2^32 - 1; 1
-// when it is unset or empty.
-[[nodiscard]] bool read_run_count(DWORD& runs) {
-    const std::optional<std::wstring> value = zvstandin::environment_variable(L"ZVHOST_RUNS");
-    if (!value || value->empty()) {
-        runs = 1;
-        return true;
-    }
-    unsigned long long count = 0;
-    for (const wchar_t digit : *value) {
-        if (digit < L'0' || digit > L'9') return false;
-        count = count * 10 + static_cast<unsigned>(digit - L'0');
-        if (count > MAXDWORD) return false;
-    }
-    if (count == 0) return false;
-    runs = static_cast<DWORD>(count);
-    return true;
-}
-
-[[nodiscard]] bool switched_on(const wchar_t* name) {
-    return zvstandin::environment_variable(name).value_or(L"") == L"1";
 }
 
 [[nodiscard]] bool read_config_source(config_source& source) {
@@ -107,8 +89,23 @@ void print_error(const std::wstring& text) noexcept {
     return ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, raw);
 }
 
-// Loads a library of the host's folder by its full path. The library is never
-// freed: the host's registrations point into it until the process ends.
+// ZVHOST_RUNS: 1 when unset or empty; false for anything but 1 to max_runs.
+[[nodiscard]] bool read_run_count(unsigned long& runs) {
+    const std::wstring value = zvstandin::environment_variable(L"ZVHOST_RUNS").value_or(L"");
+    if (value.empty()) {
+        runs = 1;
+        return true;
+    }
+    wchar_t* end = nullptr;
+    runs = std::wcstoul(value.c_str(), &end, 10);
+    return *end == L'\0' && value[0] != L'-' && runs >= 1 && runs <= max_runs;
+}
+
+bool switch_on(const wchar_t* name) { return zvstandin::environment_variable(name).value_or(L"") == L"1"; }
+
+// Loads a library of the host's folder by its full path. The library stays
+// loaded (the host's registrations point into it) unless ZVHOST_RELOAD says
+// to free it between runs.
 [[nodiscard]] DWORD load_beside_host(const std::wstring& folder, const wchar_t* name, HMODULE& module) {
     const std::wstring path = folder + L"\\" + name;
     module = ::LoadLibraryW(path.c_str());
@@ -124,13 +121,13 @@ DWORD run_host() {
         print_error(L"ZVHOST_CONFIG_VIA must be host, zvorvik or none.");
         return exit_bad_switch;
     }
-    DWORD runs = 1;
+    unsigned long runs = 1;
     if (!read_run_count(runs)) {
-        print_error(L"ZVHOST_RUNS must be a number of runs from 1 to 4294967295.");
+        print_error(L"ZVHOST_RUNS must be a number from 1 to " + std::to_wstring(max_runs) + L".");
         return exit_bad_switch;
     }
-    const bool report_result = switched_on(L"ZVHOST_REPORT_RESULT");
-    const bool report_memory = switched_on(L"ZVHOST_REPORT_MEMORY");
+    const bool reload = switch_on(L"ZVHOST_RELOAD");
+    const bool report_memory = switch_on(L"ZVHOST_REPORT_MEMORY");
 
     orvik::win::unique_hkey hklm_stand_in;
     const std::optional<std::wstring> hklm = zvstandin::environment_variable(L"ZVHOST_HKLM");
@@ -143,7 +140,7 @@ DWORD run_host() {
         }
     }
 
-    const std::wstring folder = zvstandin::module_folder(nullptr);
+    const std::wstring folder = orvik::directory_part(orvik::module_path(nullptr));
     std::unique_ptr<zvstandin::config_service> configuration;
     if (source == config_source::host) {
         configuration = zvstandin::config_service::load_default();
@@ -155,15 +152,6 @@ DWORD run_host() {
             return error;
     }
 
-    HMODULE module = nullptr;
-    if (const DWORD error = load_beside_host(folder, module_file_name, module); error != 0) return error;
-
-    const orvik::run_fn run = zvhost::registered_run();
-    if (run == nullptr) {
-        print_error(L"'" + folder + L"\\" + module_file_name + L"' registered no run entry.");
-        return exit_no_run_entry;
-    }
-
     int argc = 0;
     std::unique_ptr<wchar_t*, local_free> argv(::CommandLineToArgvW(::GetCommandLineW(), &argc));
     if (argv == nullptr) {
@@ -171,20 +159,36 @@ DWORD run_host() {
         print_error(L"cannot split the command line (error " + std::to_wstring(error) + L").");
         return error;
     }
-    // Every run takes place, whatever the earlier ones returned; the first
-    // result other than 0 is the host's.
-    DWORD first_failure = ERROR_SUCCESS;
-    for (DWORD done = 0; done < runs; ++done) {
-        const DWORD result = run(argc, argv.get());
-        if (first_failure == ERROR_SUCCESS) first_failure = result;
-        if (report_result) print_error(L"run_ returned " + std::to_wstring(result) + L".");
+
+    // The first failing run's result, or the last run's (0).
+    DWORD result = ERROR_SUCCESS;
+    HMODULE module = nullptr;
+    for (unsigned long done = 0; done < runs; ++done) {
+        if (module == nullptr) {
+            if (const DWORD error = load_beside_host(folder, module_file_name, module); error != 0) return error;
+        }
+        const orvik::run_fn run = zvhost::registered_run();
+        if (run == nullptr) {
+            print_error(L"'" + folder + L"\\" + module_file_name + L"' registered no run entry.");
+            return exit_no_run_entry;
+        }
+        const DWORD run_result = run(argc, argv.get());
+        if (switch_on(L"ZVHOST_REPORT_RESULT")) print_error(L"run_ returned " + std::to_wstring(run_result) + L".");
         if (report_memory)
             print_error(L"private bytes " + std::to_wstring(zvstandin::committed_private_bytes()) + L".");
+        if (result == ERROR_SUCCESS) result = run_result;
+        if (reload && done + 1 < runs) {
+            // The registrations point into the module: forget them with it.
+            zvhost::register_function(orvik::host_keys::run_entry, nullptr);
+            zvhost::register_function(orvik::host_keys::query, nullptr);
+            ::FreeLibrary(module);
+            module = nullptr;
+        }
     }
     // The configuration object ends with this function; nothing asks for it
     // after the run.
     zvhost::set_configuration(nullptr);
-    return first_failure;
+    return result;
 }
 
 } // namespace

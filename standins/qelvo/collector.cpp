@@ -13,8 +13,9 @@
 #include "event_tree.h"
 #include "qelvo/entry_points.h"
 #include "orvik/runtime_unload.h"
+#include "common/text_utils.h"
 #include "standin_text.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <windows.h>
 
@@ -122,7 +123,7 @@ qelvo::handle make_node(node_kind kind, std::string name = {}, std::string schem
 }
 
 // Text of a narrow argument: UTF-8, with invalid sequences replaced.
-std::string narrow_text(const char* text) { return zvstandin::to_utf8(zvstandin::from_utf8(text)); }
+std::string narrow_text(const char* text) { return orvik::utf16_to_utf8(orvik::utf8_to_utf16(text)); }
 
 std::uint32_t add_field(qelvo::handle event, std::string key, item value) {
     exclusive_lock lock;
@@ -174,7 +175,7 @@ bool event_text(qelvo::handle handle, std::string& text, std::uint32_t& status) 
 std::wstring spool_folder() {
     const std::optional<std::wstring> named = zvstandin::environment_variable(spool_variable);
     if (named && !named->empty()) return *named;
-    return zvstandin::module_folder(zvstandin::current_module()) + L"\\" + spool_folder_name;
+    return orvik::directory_part(orvik::module_path(orvik::this_module())) + L"\\" + spool_folder_name;
 }
 
 // The byte of the spool file that writers lock around each append: far past
@@ -228,10 +229,10 @@ std::uint32_t append_to_spool(const std::string& line) {
     const std::wstring path = folder + L"\\" + spool_file_name;
     // Without FILE_WRITE_DATA every write goes to the end of the file;
     // FILE_READ_DATA is there because LockFileEx needs a data right.
-    orvik::win::unique_handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return orvik::win::last_error_or(ERROR_OPEN_FAILED);
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return orvik::win::last_error_or(ERROR_OPEN_FAILED);
     {
         const spool_lock lock(file.get());
         if (lock.error() != ERROR_SUCCESS) return lock.error();
@@ -296,8 +297,8 @@ qelvo::handle CreateEcEventW(const qelvo::event_descriptor* descriptor) {
         descriptor->version == nullptr || descriptor->name == nullptr)
         return fail_handle(ERROR_INVALID_PARAMETER);
     try {
-        return make_node(node_kind::event, zvstandin::to_utf8(descriptor->name),
-                         zvstandin::to_utf8(descriptor->version));
+        return make_node(node_kind::event, orvik::utf16_to_utf8(descriptor->name),
+                         orvik::utf16_to_utf8(descriptor->version));
     } catch (...) {
         return fail_handle(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -317,7 +318,7 @@ qelvo::handle CreateEcEventA(const qelvo::event_descriptor_a* descriptor) {
 std::uint32_t AddKeyValueEventW(qelvo::handle event, const wchar_t* key, const wchar_t* value) {
     return guarded([&] {
         if (key == nullptr || value == nullptr) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return add_field(event, zvstandin::to_utf8(key), zvstandin::to_utf8(value));
+        return add_field(event, orvik::utf16_to_utf8(key), orvik::utf16_to_utf8(value));
     });
 }
 
@@ -331,7 +332,7 @@ std::uint32_t AddKeyValueEventA(qelvo::handle event, const char* key, const char
 std::uint32_t AddKeyValueEventInt64W(qelvo::handle event, const wchar_t* key, std::int64_t value) {
     return guarded([&] {
         if (key == nullptr) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return add_field(event, zvstandin::to_utf8(key), value);
+        return add_field(event, orvik::utf16_to_utf8(key), value);
     });
 }
 
@@ -346,7 +347,7 @@ std::uint32_t AddKeyValueEventDoubleW(qelvo::handle event, const wchar_t* key, d
     return guarded([&] {
         // JSON has no form for NaN or the infinities.
         if (key == nullptr || !std::isfinite(value)) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return add_field(event, zvstandin::to_utf8(key), value);
+        return add_field(event, orvik::utf16_to_utf8(key), value);
     });
 }
 
@@ -393,14 +394,14 @@ std::uint32_t AppendStringToArrayA(qelvo::handle array, const char* value) {
 std::uint32_t AppendStringToArrayW(qelvo::handle array, const wchar_t* value) {
     return guarded([&] {
         if (value == nullptr) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return add_element(array, zvstandin::to_utf8(value));
+        return add_element(array, orvik::utf16_to_utf8(value));
     });
 }
 
 std::uint32_t AppendValueToParentW(qelvo::handle parent, const wchar_t* key, qelvo::handle value) {
     return guarded([&] {
         if (key == nullptr) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return append_to_parent(parent, zvstandin::to_utf8(key), value);
+        return append_to_parent(parent, orvik::utf16_to_utf8(key), value);
     });
 }
 

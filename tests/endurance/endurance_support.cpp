@@ -2,7 +2,7 @@
 #include "endurance_support.h"
 
 #include "process_memory.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <algorithm>
 #include <cwchar>

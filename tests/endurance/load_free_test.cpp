@@ -95,6 +95,6 @@ TEST_P(LoadAndFree, AThousandCyclesLeaveNoMemoryBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProjectDlls, LoadAndFree, ::testing::ValuesIn(project_dlls),
-                         [](const ::testing::TestParamInfo<project_dll>& info) { return std::string(info.param.target); });
+                         [](const ::testing::TestParamInfo<project_dll>& test) { return std::string(test.param.target); });
 
 } // namespace

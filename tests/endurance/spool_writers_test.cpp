@@ -65,15 +65,15 @@ TEST(SpoolWriters, EightHostsAtOnceLeaveOnlyWholeLinesAndEveryEventOnce) {
     }
 
     std::map<host_and_event, int> sent;
-    for (int number = 0; number < hosts; ++number) {
+    for (std::size_t number = 0; number < writers.size(); ++number) {
         processes[number]->wait();
-        const std::string output =
-            zvtest::read_file_bytes(setup.scratch().file(zvtest::to_utf16(writers[number].name) + L".txt"));
+        const writer& host = writers[number];
+        const std::string output = zvtest::read_file_bytes(setup.scratch().file(zvtest::to_utf16(host.name) + L".txt"));
         const std::vector<std::int64_t> results = endurance::reported_numbers(output, "run_ returned");
         ASSERT_EQ(results.size(), static_cast<std::size_t>(runs_per_host)) << output.substr(0, 2000);
         const int succeeded = static_cast<int>(std::count(results.begin(), results.end(), 0));
-        EXPECT_EQ(succeeded, runs_per_host) << writers[number].name << ":\n" << output.substr(0, 2000);
-        sent[{writers[number].name, writers[number].event}] = succeeded;
+        EXPECT_EQ(succeeded, runs_per_host) << host.name << ":\n" << output.substr(0, 2000);
+        sent[{host.name, host.event}] = succeeded;
     }
 
     std::map<host_and_event, int> spooled;
