@@ -128,6 +128,19 @@ const std::vector<ioc_case> ioc_cases = {
     {"DuplicateResultsLastArray", R"({"Results":5,"Results":[{"Score":1,"ThreatName":"a"}]})", true,
      {{L"a", 1, {}}}},
     {"DuplicateResultsLastNotArray", R"({"Results":[{"Score":1,"ThreatName":"a"}],"Results":5})", false, {}},
+    {"DuplicateResultsBothArrays",
+     R"({"Results":[{"Score":1,"ThreatName":"a"}],"ctc_version":"1","Results":[{"Score":2,"ThreatName":"b"}]})", true,
+     {{L"b", 2, {}}}, L"1"},
+    {"DuplicateVersionLastNotString", R"({"ctc_version":"1","Results":[],"ctc_version":2})", true, {}},
+    {"DuplicateThreatNameLastWins",
+     R"({"Results":[{"Score":1,"ThreatName":"a","ThreatName":"b"},{"Score":1,"ThreatName":"c","ThreatName":1}]})",
+     true, {{L"b", 1, {}}}},
+    {"DuplicateIocsLastWins",
+     R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"x"}],"IOCs":[{"Value":"y"},{}]},)"
+     R"({"Score":1,"ThreatName":"b","IOCs":[{"Value":"x"}],"IOCs":"none"}]})",
+     true, {{L"a", 1, {"y", ""}}, {L"b", 1, {}}}},
+    {"DuplicateValueLastWins", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"x","Value":"y"},{"Value":"x","Value":[]}]}]})",
+     true, {{L"a", 1, {"y", ""}}}},
     // Order and repetition.
     {"DocumentOrderKept",
      R"({"Results":[{"Score":3,"ThreatName":"c"},{"Score":1,"ThreatName":"a"},{"Score":2,"ThreatName":"c"}]})", true,
@@ -268,6 +281,13 @@ const std::vector<ior_case> ior_cases = {
      true, {{6, L"uac.disabled", -1, -1}}},
     {"DuplicateIdLastWins", routines({R"({"routineId":5,"status":"ok","triggered":true,"routineId":282})"}), true,
      {{282, L"password not expire", -1, -1}}},
+    {"DuplicateRoutinesBothArrays", R"({"routines":[)" + ok_routine("5") + R"(],"routines":[)" + ok_routine("6") + "]}",
+     true, {{6, L"uac.disabled", -1, -1}}},
+    {"DuplicateRoutinesLastNotArray", R"({"routines":[)" + ok_routine("5") + R"(],"routines":null})", false, {}},
+    {"DuplicateTriggeredAndLevelLastWins",
+     routines({R"({"routineId":5,"status":"ok","triggered":true,"triggered":false})",
+               R"({"routineId":6,"status":"ok","triggered":false,"triggered":true,"level":2,"level":"x"})"}),
+     true, {{6, L"uac.disabled", -1, -1}}},
     {"ElementsNotObjectsSkipped", routines({"5", R"("x")", "null", "[" + ok_routine("5") + "]", ok_routine("6")}),
      true, {{6, L"uac.disabled", -1, -1}}},
 };
@@ -337,6 +357,47 @@ TEST(report_files, TextFileReadInTextMode) {
     // Bytes are kept as they are (no conversion of UTF-8).
     ASSERT_TRUE(orvik::read_text_file(file.write("\xEF\xBB\xBF\xC3\xA9").c_str(), content));
     EXPECT_EQ(content, "\xEF\xBB\xBF\xC3\xA9");
+}
+
+// The runtime's text mode, as it reads: each CR LF becomes LF (also where the
+// pair straddles the 4,096-byte stream buffer), any other CR stays, and a
+// Ctrl-Z ends the text. Past the buffer, the raw bytes that the squeezing
+// leaves behind the text are no part of it.
+TEST(report_files, TextModeRules) {
+    struct text_case {
+        const char* name;
+        std::string file;
+        std::string text;
+    };
+    const std::string a4095(4095, 'a');
+    const std::string crlf_lines = [] {
+        std::string lines;
+        for (int i = 0; i < 3000; ++i) lines += "line\r\n";
+        return lines;
+    }();
+    const text_case cases[] = {
+        {"lone CR kept", "a\rb\r\r\nc\r", "a\rb\r\nc\r"},
+        {"CR LF across the buffer", a4095 + "\r\nz", a4095 + "\nz"},
+        {"lone CR at the buffer's end", a4095 + "\rz", a4095 + "\rz"},
+        {"Ctrl-Z ends the text", "ab\x1a" "cd", "ab"},
+        {"Ctrl-Z past the buffer", crlf_lines + "\x1a" "tail", [&] {
+             std::string lines;
+             for (int i = 0; i < 3000; ++i) lines += "line\n";
+             return lines;
+         }()},
+        {"many CR LF past the buffer", crlf_lines + "end", [&] {
+             std::string lines;
+             for (int i = 0; i < 3000; ++i) lines += "line\n";
+             return lines + "end";
+         }()},
+    };
+    report_file file;
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content;
+        ASSERT_TRUE(orvik::read_text_file(file.write(c.file).c_str(), content));
+        EXPECT_EQ(content, c.text);
+    }
 }
 
 TEST(report_files, LargeReportReadWhole) {
