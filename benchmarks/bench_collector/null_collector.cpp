@@ -1,7 +1,7 @@
 // A collector that does nothing: the 34 entry points of qelvo.dll, each
 // answering 0 (creating calls a distinct non-null handle) and keeping nothing,
 // so that a benchmark of the module measures the module alone.
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 #include "qelvo/entry_points.h"
 
 #include <atomic>

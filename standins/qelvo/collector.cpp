@@ -12,7 +12,7 @@
 // thread's last-error value. No exception leaves an entry point.
 #include "event_tree.h"
 #include "qelvo/entry_points.h"
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 #include "common/text_utils.h"
 #include "standin_text.h"
 #include "common/win_resource.h"

@@ -7,7 +7,7 @@
 // read once per process from the same settings file as the host's.
 #include "config_service.h"
 #include "orvik/host_contract.h"
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 #include "application.h"
 #include "host_lookups.h"
 #include "orvik/host_contract.h"
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 #include "run_arguments.h"
 #include "run_boundary.h"
 

@@ -9,7 +9,7 @@
 // The run returns 0 when `get` came back, 1639 for an unknown kind and 87
 // without a configuration object.
 #include "orvik/host_contract.h"
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // blocks of its heap, so that program can see what the string's destructor
 // released.
 #include "orvik/istring.h"
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "qelvo_double_control.h"
 
 #include "qelvo/entry_points.h"
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 
 #include <windows.h>
 

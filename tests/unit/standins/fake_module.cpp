@@ -9,7 +9,7 @@
 // registered.
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 
 #include <windows.h>
 

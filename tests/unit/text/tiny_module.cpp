@@ -1,5 +1,5 @@
 // A module with one export, loaded by the text tests from a long path.
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 
 extern "C" __declspec(dllexport) int tiny_module_answer() { return 42; }
 

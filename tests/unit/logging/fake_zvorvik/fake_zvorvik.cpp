@@ -3,7 +3,7 @@
 // that switches info to the console (1) and error to debugger and file (6).
 #include "../fake_config.h"
 
-#include "orvik/runtime_unload.h"
+#include "common/runtime_unload.h"
 
 #include <cstdint>
 
