@@ -30,7 +30,7 @@ TEST_P(HostRuns, LeaveNoMemoryBehind) {
     const int total_runs = warm_up_runs + runs.measured_runs;
     endurance::host_setup setup;
     // The file sink is on, so each run opens and closes its log file too.
-    setup.write_config("orvik/logging.folder=" + zvtest::to_utf8(setup.scratch().path()) +
+    setup.write_config("orvik/logging.folder=" + orvik::utf16_to_utf8(setup.scratch().path()) +
                        "\norvik/logging.info=4\norvik/logging.error=4\n");
     const std::wstring output = setup.scratch().file(L"host-output.txt");
     endurance::background_process host(

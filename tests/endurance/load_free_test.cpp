@@ -26,7 +26,7 @@ const project_dll project_dlls[] = {
 void PrintTo(const project_dll& dll, std::ostream* out) { *out << dll.target; }
 
 std::wstring full_path(const project_dll& dll) {
-    std::wstring path = zvtest::program_folder() + L"\\" + zvtest::to_utf16(dll.path);
+    std::wstring path = zvtest::program_folder() + L"\\" + orvik::utf8_to_utf16(dll.path);
     for (wchar_t& character : path)
         if (character == L'/') character = L'\\';
     return path;

@@ -26,7 +26,7 @@ struct writer {
 
 writer writer_for(int number) {
     const std::string name = "writer" + std::to_string(number);
-    const std::wstring wide_name = zvtest::to_utf16(name);
+    const std::wstring wide_name = orvik::utf8_to_utf16(name);
     if (number % 2 == 0)
         return {name, "m_feature_opened",
                 L"--type=zph --name=m_feature_opened --feature=" + wide_name + L" --subfeature=spool"};
@@ -60,7 +60,7 @@ TEST(SpoolWriters, EightHostsAtOnceLeaveOnlyWholeLinesAndEveryEventOnce) {
         writers.push_back(writer_for(number));
         processes.push_back(std::make_unique<endurance::background_process>(
             L"\"" + endurance::host_path() + L"\" " + writers.back().arguments,
-            setup.scratch().file(zvtest::to_utf16(writers.back().name) + L".txt"),
+            setup.scratch().file(orvik::utf8_to_utf16(writers.back().name) + L".txt"),
             setup.environment({{L"ZVHOST_RUNS", std::to_wstring(runs_per_host)}, {L"ZVHOST_REPORT_RESULT", L"1"}})));
     }
 
@@ -68,7 +68,7 @@ TEST(SpoolWriters, EightHostsAtOnceLeaveOnlyWholeLinesAndEveryEventOnce) {
     for (std::size_t number = 0; number < writers.size(); ++number) {
         processes[number]->wait();
         const writer& host = writers[number];
-        const std::string output = zvtest::read_file_bytes(setup.scratch().file(zvtest::to_utf16(host.name) + L".txt"));
+        const std::string output = zvtest::read_file_bytes(setup.scratch().file(orvik::utf8_to_utf16(host.name) + L".txt"));
         const std::vector<std::int64_t> results = endurance::reported_numbers(output, "run_ returned");
         ASSERT_EQ(results.size(), static_cast<std::size_t>(runs_per_host)) << output.substr(0, 2000);
         const int succeeded = static_cast<int>(std::count(results.begin(), results.end(), 0));

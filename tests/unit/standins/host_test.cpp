@@ -189,7 +189,7 @@ TEST_F(HostProcess, RunsAsOftenAsTheRunsSwitchSaysAndReportsEachRun) {
 
     for (const wchar_t* bad : {L"0", L"-1", L"2x", L"1000001"}) {
         const zvtest::process_result refused = run(L"", {{L"ZVHOST_RUNS", bad}});
-        EXPECT_EQ(refused.exit_code, static_cast<DWORD>(ERROR_BAD_ARGUMENTS)) << zvtest::to_utf8(bad);
+        EXPECT_EQ(refused.exit_code, static_cast<DWORD>(ERROR_BAD_ARGUMENTS)) << orvik::utf16_to_utf8(bad);
         EXPECT_NE(refused.output.find("zvhost: ZVHOST_RUNS"), std::string::npos) << refused.output;
         EXPECT_EQ(refused.output.find("argc="), std::string::npos) << refused.output;
     }
