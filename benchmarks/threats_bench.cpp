@@ -5,8 +5,8 @@
 // repetitions per size and the per-name time ratios of successive sizes:
 // about 2.0 when the form is linear in the number of names, about 4 when it
 // is quadratic. Timings are printed, never judged.
-#include "application.h"
-#include "scan_reports.h"
+#include "zephal/zvzph.dll/application.h"
+#include "common/scan_reports.h"
 
 #include <windows.h>
 

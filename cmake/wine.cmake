@@ -3,8 +3,7 @@
 # Every Wine call of the build and of CTest uses one private prefix inside the
 # build tree and one environment, so a developer's own ~/.wine is never touched.
 
-set(ZV_WINE_LOADER /usr/lib/wine/wine64 CACHE FILEPATH "Wine loader for 64-bit programs")
-set(ZV_WINE_SERVER /usr/lib/wine/wineserver64 CACHE FILEPATH "Wine server for 64-bit programs")
+# ZV_WINE_LOADER and ZV_WINE_SERVER: see prerequisites.cmake.
 set(ZV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(ZV_WINETMP ${CMAKE_BINARY_DIR}/winetmp)
 file(MAKE_DIRECTORY ${ZV_WINETMP})
@@ -21,12 +20,12 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${ZV_WINE_ENV} ${ZV_WINE_LOADER})
 # Boots the prefix once, serially: Wine processes that start together on a cold
 # prefix race each other. Test programs depend on this target so that the
 # test discovery after each link finds a ready prefix.
+# A failed boot fails this step, shows Wine's output and writes no stamp.
 set(ZV_WINE_STAMP ${ZV_WINEPREFIX}/.zv-booted)
 add_custom_command(
     OUTPUT ${ZV_WINE_STAMP}
-    COMMAND /usr/bin/env ${ZV_WINE_ENV} ${ZV_WINE_LOADER} wineboot -i > /dev/null 2>&1 || true
-    COMMAND /usr/bin/env ${ZV_WINE_ENV} ${ZV_WINE_SERVER} -w
-    COMMAND ${CMAKE_COMMAND} -E touch ${ZV_WINE_STAMP}
+    COMMAND /bin/sh ${CMAKE_CURRENT_LIST_DIR}/boot-wine-prefix.sh ${ZV_WINE_STAMP} ${CMAKE_BINARY_DIR}/wineprefix-boot.log
+            ${ZV_WINE_LOADER} ${ZV_WINE_SERVER} ${ZV_WINE_ENV}
     COMMENT "Booting the private Wine prefix"
     VERBATIM)
 add_custom_target(wine_prefix DEPENDS ${ZV_WINE_STAMP})

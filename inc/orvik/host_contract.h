@@ -4,6 +4,11 @@
 //
 // Shared by the module and by the stand-in host and configuration service, so
 // both sides read one definition.
+//
+// The tables of virtual operations below promise the layout Microsoft's C++
+// compiler (MSVC, x64) gives the product's own classes: one slot per virtual
+// function in declaration order and a single slot for a virtual destructor,
+// so `get` is the third slot and `query_service` the eighth.
 #pragma once
 
 #include <cstdint>

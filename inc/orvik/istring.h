@@ -1,8 +1,17 @@
 // orvik::istring: the string through which the product's configuration
 // service hands text to a module that another compiler may have built.
 //
-// Peers call it only through its table of virtual operations, so the table is
-// laid out by hand to match what such a peer sees:
+// Peers call it only through its table of virtual operations, and that table
+// promises the layout Microsoft's C++ compiler (MSVC, x64) gives the class as a
+// peer declares it:
+//   class istring {
+//   public:
+//       virtual ~istring();
+//       virtual bool empty() const;
+//       virtual const wchar_t* c_str() const;
+//       virtual void assign(const wchar_t* text);
+//   };
+// That is:
 //   slot 0  deleting destructor (flag bit 0: free the object)
 //   slot 1  empty
 //   slot 2  c_str

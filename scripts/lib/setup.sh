@@ -1,7 +1,10 @@
 # Shared set-up of scripts/test and scripts/demo: the Debian packages the
 # build needs, and configuring and building through the 'windows' presets.
 
-ZV_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest picojson-dev cmake)
+# Complete for a minimal Debian 12 with --no-install-recommends: cmake only
+# recommends make, which its "Unix Makefiles" generator (the preset's) needs.
+# clang and lld build the test peers for the Microsoft C++ ABI.
+ZV_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest picojson-dev cmake make clang lld)
 
 zv_missing_packages() {
     local package
@@ -33,8 +36,9 @@ zv_ensure_packages() {
 # ZV_JOBS caps the parallel build and test jobs (default: one per core).
 zv_jobs() { echo "${ZV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
+# Configures (extra arguments go to that configure) and builds.
 zv_build() {
-    cmake --preset windows >/dev/null
+    cmake --preset windows "$@" >/dev/null
     cmake --build --preset windows -j"$(zv_jobs)"
 }
 

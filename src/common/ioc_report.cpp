@@ -1,10 +1,11 @@
 // The IoC report reader: threats found by an indicator-of-compromise scan, each
 // with its score and indicators, read from the scan's JSON result file. Also
 // the loader of result files that both report readers use.
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
-#include "report_json.h"
-#include "text_utils.h"
+#include "common/report_json.h"
+#include "common/text_utils.h"
+#include "common/win_resource.h"
 
 #include <io.h>
 
@@ -19,10 +20,7 @@ namespace orvik {
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using unique_file = std::unique_ptr<std::FILE, file_closer>;
+using win::unique_file;
 
 struct free_closer {
     void operator()(void* memory) const noexcept { std::free(memory); }
@@ -75,8 +73,9 @@ bool read_text_file(const wchar_t* path, std::string& content) {
     if (got == 0) return false;
 
     // A NUL among the delivered bytes ends the text.
-    const void* nul = std::memchr(buffer.get(), '\0', got);
-    content.assign(buffer.get(), nul != nullptr ? static_cast<const char*>(nul) - buffer.get() : got);
+    const char* text = buffer.get();
+    const void* nul = std::memchr(text, '\0', got);
+    content.assign(text, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : got);
     return true;
 }
 

@@ -1,10 +1,10 @@
 // The IoR report reader: the security routines of an indicator-of-risk scan
 // that ran successfully and found an issue, read from the scan's JSON result
 // file and named from the routine table.
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
-#include "report_json.h"
-#include "text_utils.h"
+#include "common/report_json.h"
+#include "common/text_utils.h"
 
 namespace orvik {
 

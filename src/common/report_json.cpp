@@ -1,8 +1,8 @@
 // JSON helpers of the scan-report readers.
-#include "report_json.h"
+#include "common/report_json.h"
 
-#include "scan_reports.h"
-#include "text_utils.h"
+#include "common/scan_reports.h"
+#include "common/text_utils.h"
 
 #include <cmath>
 #include <limits>

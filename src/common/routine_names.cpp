@@ -1,7 +1,7 @@
 // Names of the IoR security routines, indexed by routine identifier. The scan
 // reports name a routine only by its number; identifiers without an entry here
 // are unknown to the product. Retired identifiers keep a "__obsoleted__." name.
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
 namespace orvik {
 

@@ -1,10 +1,10 @@
 // Where a scan's result file lies: <ProgramData>\Zentravo Tavrin\.results\<id>,
 // with the product and results folders created on the way.
-#include "scan_helpers.h"
+#include "common/scan_helpers.h"
 
-#include "win_resource.h"
+#include "common/win_resource.h"
 
-#include <orvik/logging/logging.h>
+#include "orvik/logging/logging.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -1,5 +1,5 @@
 // Module paths, path pieces and UTF-8 conversion.
-#include "text_utils.h"
+#include "common/text_utils.h"
 
 #include <memory>
 
@@ -72,6 +72,19 @@ std::wstring utf8_to_utf16(std::string_view text) {
     if (converted <= 0) return {};
     result.resize(result.find(L'\0') == std::wstring::npos ? static_cast<std::size_t>(converted)
                                                            : result.find(L'\0'));
+    return result;
+}
+
+std::string utf16_to_utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int length = static_cast<int>(text.size());
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    const int converted = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), bytes, nullptr, nullptr);
+    if (converted <= 0) return {};
+    result.resize(static_cast<std::size_t>(converted));
     return result;
 }
 

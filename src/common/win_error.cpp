@@ -1,5 +1,5 @@
 // Windows error codes as std::error_code.
-#include "win_error.h"
+#include "common/win_error.h"
 
 #include <windows.h>
 

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <type_traits>
 
@@ -29,13 +31,53 @@ struct cotaskmem_closer {
 template <typename T>
 using unique_cotaskmem = std::unique_ptr<T, cotaskmem_closer>;
 
-struct handle_closer {
-    void operator()(HANDLE handle) const noexcept {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+// A kernel object handle closed with CloseHandle on every path. `Invalid` is
+// the value that owns nothing, which is how the creating call reports failure.
+template <std::uintptr_t Invalid>
+class basic_unique_handle final {
+public:
+    basic_unique_handle() noexcept = default;
+    explicit basic_unique_handle(HANDLE handle) noexcept : handle_(handle) {}
+    ~basic_unique_handle() { reset(); }
+    basic_unique_handle(basic_unique_handle&& other) noexcept : handle_(other.release()) {}
+    basic_unique_handle& operator=(basic_unique_handle&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
     }
+    basic_unique_handle(const basic_unique_handle&) = delete;
+    basic_unique_handle& operator=(const basic_unique_handle&) = delete;
+
+    static HANDLE invalid() noexcept { return reinterpret_cast<HANDLE>(Invalid); }
+
+    HANDLE get() const noexcept { return handle_; }
+    // True when a handle is owned.
+    explicit operator bool() const noexcept { return handle_ != invalid(); }
+    // Closes the owned handle, if any, and owns `handle` instead.
+    void reset(HANDLE handle = invalid()) noexcept {
+        if (handle_ != invalid()) ::CloseHandle(handle_);
+        handle_ = handle;
+    }
+    // Gives the handle up without closing it.
+    [[nodiscard]] HANDLE release() noexcept {
+        const HANDLE handle = handle_;
+        handle_ = invalid();
+        return handle;
+    }
+
+private:
+    HANDLE handle_ = invalid();
 };
-// A kernel object handle (process, thread, file, pipe).
-using unique_handle = std::unique_ptr<void, handle_closer>;
+
+// A handle whose failure value is null: process, thread, pipe, event, mutex.
+using unique_handle = basic_unique_handle<0>;
+// A handle whose failure value is INVALID_HANDLE_VALUE: a file from CreateFileW.
+using unique_hfile = basic_unique_handle<~std::uintptr_t{0}>;
+
+struct file_closer {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+// A C runtime stream, closed on every path.
+using unique_file = std::unique_ptr<std::FILE, file_closer>;
 
 // A critical section held for the length of a scope.
 class critical_section_lock final {

@@ -2,8 +2,9 @@
 #include "config_service.h"
 
 #include "orvik/istring.h"
+#include "common/text_utils.h"
 #include "standin_text.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <new>
 #include <string>
@@ -23,9 +24,9 @@ std::string_view trim(std::string_view text) noexcept {
 
 // The whole content of a file, or nothing when it cannot be read.
 bool read_whole_file(const std::wstring& path, std::string& content) {
-    orvik::win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return false;
+    if (!file) return false;
     std::string bytes;
     char chunk[16384];
     for (;;) {
@@ -53,7 +54,7 @@ std::unique_ptr<config_service> config_service::from_text(std::string_view utf8)
         if (equals == std::string_view::npos) continue;
         const std::string_view key = trim(line.substr(0, equals));
         if (key.empty()) continue;
-        service->settings_.insert_or_assign(from_utf8(key), from_utf8(trim(line.substr(equals + 1))));
+        service->settings_.insert_or_assign(orvik::utf8_to_utf16(key), orvik::utf8_to_utf16(trim(line.substr(equals + 1))));
     }
     return service;
 }
@@ -69,7 +70,7 @@ std::unique_ptr<config_service> config_service::load_default() { return from_fil
 std::wstring config_service::default_path() {
     const std::optional<std::wstring> named = environment_variable(config_file_variable);
     if (named && !named->empty()) return *named;
-    return module_folder(nullptr) + L"\\" + config_file_name;
+    return orvik::directory_part(orvik::module_path(nullptr)) + L"\\" + config_file_name;
 }
 
 const std::wstring* config_service::find(std::wstring_view key) const noexcept {

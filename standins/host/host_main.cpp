@@ -12,15 +12,21 @@
 //   ZVHOST_REPORT_RESULT  1: print "zvhost: run_ returned <code>" to standard
 //                      error after the run (for shells that see only the low
 //                      8 bits of an exit code).
+//   ZVHOST_RUNS        n (1 when unset): call the run entry n times, one run
+//                      after the other, with the same command line.
+//   ZVHOST_RELOAD      1: between two runs, free zvzph.dll and load it again
+//                      (it registers its run entry afresh).
 #include "config_service.h"
 #include "host_services.h"
+#include "common/text_utils.h"
 #include "standin_text.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +40,7 @@ constexpr wchar_t module_file_name[] = L"zvzph.dll";
 // Exit codes of the host itself (a module's result passes through unchanged).
 constexpr DWORD exit_no_run_entry = 1;
 constexpr DWORD exit_bad_switch = ERROR_BAD_ARGUMENTS;  // 160
+constexpr unsigned long max_runs = 1000;
 
 enum class config_source { host, zvorvik, none };
 
@@ -44,7 +51,7 @@ struct local_free {
 // One line to standard error, as UTF-8.
 void print_error(const std::wstring& text) noexcept {
     try {
-        const std::string line = zvstandin::to_utf8(L"zvhost: " + text) + "\n";
+        const std::string line = orvik::utf16_to_utf8(L"zvhost: " + text) + "\n";
         DWORD written = 0;
         ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
                     nullptr);
@@ -77,8 +84,23 @@ void print_error(const std::wstring& text) noexcept {
     return ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, raw);
 }
 
-// Loads a library of the host's folder by its full path. The library is never
-// freed: the host's registrations point into it until the process ends.
+// ZVHOST_RUNS: 1 when unset or empty; false for anything but 1 to max_runs.
+[[nodiscard]] bool read_run_count(unsigned long& runs) {
+    const std::wstring value = zvstandin::environment_variable(L"ZVHOST_RUNS").value_or(L"");
+    if (value.empty()) {
+        runs = 1;
+        return true;
+    }
+    wchar_t* end = nullptr;
+    runs = std::wcstoul(value.c_str(), &end, 10);
+    return *end == L'\0' && value[0] != L'-' && runs >= 1 && runs <= max_runs;
+}
+
+bool switch_on(const wchar_t* name) { return zvstandin::environment_variable(name).value_or(L"") == L"1"; }
+
+// Loads a library of the host's folder by its full path. The library stays
+// loaded (the host's registrations point into it) unless ZVHOST_RELOAD says
+// to free it between runs.
 [[nodiscard]] DWORD load_beside_host(const std::wstring& folder, const wchar_t* name, HMODULE& module) {
     const std::wstring path = folder + L"\\" + name;
     module = ::LoadLibraryW(path.c_str());
@@ -94,6 +116,12 @@ DWORD run_host() {
         print_error(L"ZVHOST_CONFIG_VIA must be host, zvorvik or none.");
         return exit_bad_switch;
     }
+    unsigned long runs = 1;
+    if (!read_run_count(runs)) {
+        print_error(L"ZVHOST_RUNS must be a number from 1 to " + std::to_wstring(max_runs) + L".");
+        return exit_bad_switch;
+    }
+    const bool reload = switch_on(L"ZVHOST_RELOAD");
 
     orvik::win::unique_hkey hklm_stand_in;
     const std::optional<std::wstring> hklm = zvstandin::environment_variable(L"ZVHOST_HKLM");
@@ -106,7 +134,7 @@ DWORD run_host() {
         }
     }
 
-    const std::wstring folder = zvstandin::module_folder(nullptr);
+    const std::wstring folder = orvik::directory_part(orvik::module_path(nullptr));
     std::unique_ptr<zvstandin::config_service> configuration;
     if (source == config_source::host) {
         configuration = zvstandin::config_service::load_default();
@@ -118,15 +146,6 @@ DWORD run_host() {
             return error;
     }
 
-    HMODULE module = nullptr;
-    if (const DWORD error = load_beside_host(folder, module_file_name, module); error != 0) return error;
-
-    const orvik::run_fn run = zvhost::registered_run();
-    if (run == nullptr) {
-        print_error(L"'" + folder + L"\\" + module_file_name + L"' registered no run entry.");
-        return exit_no_run_entry;
-    }
-
     int argc = 0;
     std::unique_ptr<wchar_t*, local_free> argv(::CommandLineToArgvW(::GetCommandLineW(), &argc));
     if (argv == nullptr) {
@@ -134,9 +153,30 @@ DWORD run_host() {
         print_error(L"cannot split the command line (error " + std::to_wstring(error) + L").");
         return error;
     }
-    const DWORD result = run(argc, argv.get());
-    if (zvstandin::environment_variable(L"ZVHOST_REPORT_RESULT").value_or(L"") == L"1")
-        print_error(L"run_ returned " + std::to_wstring(result) + L".");
+
+    // The first failing run's result, or the last run's (0).
+    DWORD result = ERROR_SUCCESS;
+    HMODULE module = nullptr;
+    for (unsigned long done = 0; done < runs; ++done) {
+        if (module == nullptr) {
+            if (const DWORD error = load_beside_host(folder, module_file_name, module); error != 0) return error;
+        }
+        const orvik::run_fn run = zvhost::registered_run();
+        if (run == nullptr) {
+            print_error(L"'" + folder + L"\\" + module_file_name + L"' registered no run entry.");
+            return exit_no_run_entry;
+        }
+        const DWORD run_result = run(argc, argv.get());
+        if (switch_on(L"ZVHOST_REPORT_RESULT")) print_error(L"run_ returned " + std::to_wstring(run_result) + L".");
+        if (result == ERROR_SUCCESS) result = run_result;
+        if (reload && done + 1 < runs) {
+            // The registrations point into the module: forget them with it.
+            zvhost::register_function(orvik::host_keys::run_entry, nullptr);
+            zvhost::register_function(orvik::host_keys::query, nullptr);
+            ::FreeLibrary(module);
+            module = nullptr;
+        }
+    }
     // The configuration object ends with this function; nothing asks for it
     // after the run.
     zvhost::set_configuration(nullptr);

@@ -12,8 +12,9 @@
 // thread's last-error value. No exception leaves an entry point.
 #include "event_tree.h"
 #include "qelvo/entry_points.h"
+#include "common/text_utils.h"
 #include "standin_text.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <windows.h>
 
@@ -121,7 +122,7 @@ qelvo::handle make_node(node_kind kind, std::string name = {}, std::string schem
 }
 
 // Text of a narrow argument: UTF-8, with invalid sequences replaced.
-std::string narrow_text(const char* text) { return zvstandin::to_utf8(zvstandin::from_utf8(text)); }
+std::string narrow_text(const char* text) { return orvik::utf16_to_utf8(orvik::utf8_to_utf16(text)); }
 
 std::uint32_t add_field(qelvo::handle event, std::string key, item value) {
     exclusive_lock lock;
@@ -173,7 +174,7 @@ bool event_text(qelvo::handle handle, std::string& text, std::uint32_t& status) 
 std::wstring spool_folder() {
     const std::optional<std::wstring> named = zvstandin::environment_variable(spool_variable);
     if (named && !named->empty()) return *named;
-    return zvstandin::module_folder(zvstandin::current_module()) + L"\\" + spool_folder_name;
+    return orvik::directory_part(orvik::module_path(orvik::this_module())) + L"\\" + spool_folder_name;
 }
 
 // Appends one line to the spool file with a single write and flushes it.
@@ -184,10 +185,10 @@ std::uint32_t append_to_spool(const std::string& line) {
         if (error != ERROR_ALREADY_EXISTS) return error != 0 ? error : ERROR_PATH_NOT_FOUND;
     }
     const std::wstring path = folder + L"\\" + spool_file_name;
-    orvik::win::unique_handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return orvik::win::last_error_or(ERROR_OPEN_FAILED);
+    if (!file) return orvik::win::last_error_or(ERROR_OPEN_FAILED);
     DWORD written = 0;
     if (!::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
         return orvik::win::last_error_or(ERROR_WRITE_FAULT);
@@ -247,8 +248,8 @@ qelvo::handle CreateEcEventW(const qelvo::event_descriptor* descriptor) {
         descriptor->version == nullptr || descriptor->name == nullptr)
         return fail_handle(ERROR_INVALID_PARAMETER);
     try {
-        return make_node(node_kind::event, zvstandin::to_utf8(descriptor->name),
-                         zvstandin::to_utf8(descriptor->version));
+        return make_node(node_kind::event, orvik::utf16_to_utf8(descriptor->name),
+                         orvik::utf16_to_utf8(descriptor->version));
     } catch (...) {
         return fail_handle(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -268,7 +269,7 @@ qelvo::handle CreateEcEventA(const qelvo::event_descriptor_a* descriptor) {
 std::uint32_t AddKeyValueEventW(qelvo::handle event, const wchar_t* key, const wchar_t* value) {
     return guarded([&] {
         if (key == nullptr || value == nullptr) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return add_field(event, zvstandin::to_utf8(key), zvstandin::to_utf8(value));
+        return add_field(event, orvik::utf16_to_utf8(key), orvik::utf16_to_utf8(value));
     });
 }
 
@@ -282,7 +283,7 @@ std::uint32_t AddKeyValueEventA(qelvo::handle event, const char* key, const char
 std::uint32_t AddKeyValueEventInt64W(qelvo::handle event, const wchar_t* key, std::int64_t value) {
     return guarded([&] {
         if (key == nullptr) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return add_field(event, zvstandin::to_utf8(key), value);
+        return add_field(event, orvik::utf16_to_utf8(key), value);
     });
 }
 
@@ -297,7 +298,7 @@ std::uint32_t AddKeyValueEventDoubleW(qelvo::handle event, const wchar_t* key, d
     return guarded([&] {
         // JSON has no form for NaN or the infinities.
         if (key == nullptr || !std::isfinite(value)) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return add_field(event, zvstandin::to_utf8(key), value);
+        return add_field(event, orvik::utf16_to_utf8(key), value);
     });
 }
 
@@ -344,14 +345,14 @@ std::uint32_t AppendStringToArrayA(qelvo::handle array, const char* value) {
 std::uint32_t AppendStringToArrayW(qelvo::handle array, const wchar_t* value) {
     return guarded([&] {
         if (value == nullptr) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return add_element(array, zvstandin::to_utf8(value));
+        return add_element(array, orvik::utf16_to_utf8(value));
     });
 }
 
 std::uint32_t AppendValueToParentW(qelvo::handle parent, const wchar_t* key, qelvo::handle value) {
     return guarded([&] {
         if (key == nullptr) return std::uint32_t{ERROR_INVALID_PARAMETER};
-        return append_to_parent(parent, zvstandin::to_utf8(key), value);
+        return append_to_parent(parent, orvik::utf16_to_utf8(key), value);
     });
 }
 

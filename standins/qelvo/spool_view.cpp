@@ -8,8 +8,9 @@
 // Output is UTF-8. Exit code 0; 160 for bad arguments; the system's error
 // code when the file cannot be read; 13 (ERROR_INVALID_DATA) when a line is
 // not JSON (the other events are still printed).
+#include "common/text_utils.h"
 #include "standin_text.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <picojson.h>
 
@@ -26,13 +27,13 @@ void write_bytes(DWORD which, const std::string& bytes) {
     ::WriteFile(::GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-void print_error(const std::wstring& text) { write_bytes(STD_ERROR_HANDLE, zvstandin::to_utf8(text) + "\n"); }
+void print_error(const std::wstring& text) { write_bytes(STD_ERROR_HANDLE, orvik::utf16_to_utf8(text) + "\n"); }
 
 bool read_file(const std::wstring& path, std::string& content, DWORD& error) {
-    orvik::win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ,
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
+    if (!file) {
         error = orvik::win::last_error_or(ERROR_OPEN_FAILED);
         return false;
     }
@@ -143,7 +144,7 @@ int view(int argc, wchar_t** argv) {
         picojson::value event;
         const std::string parse_error = picojson::parse(event, lines[i]);
         if (!parse_error.empty()) {
-            print_error(L"line " + std::to_wstring(i + 1) + L" is not JSON: " + zvstandin::from_utf8(parse_error));
+            print_error(L"line " + std::to_wstring(i + 1) + L" is not JSON: " + orvik::utf8_to_utf16(parse_error));
             result = ERROR_INVALID_DATA;
             continue;
         }

@@ -1,7 +1,7 @@
 // Runs of the real module in the stand-in host, and readers of what they leave.
 #include "e2e_support.h"
 
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <shlobj.h>
 
@@ -157,12 +157,15 @@ host_result HostRun::run_host(const std::wstring& arguments, const run_options& 
     const std::wstring host = options.host.empty() ? bin_folder() + L"\\zvhost.exe" : options.host;
     std::wstring command = quoted(host) + L" " + arguments;
     if (options.under_debugger) command = quoted(bin_folder() + L"\\debug_capture.exe") + L" " + command;
-    const zvtest::process_result process = zvtest::run_process(command, {
+    std::vector<std::pair<std::wstring, std::wstring>> environment = {
         {L"ZVHOST_HKLM", hklm_.scratch_path()},
         {L"ZVHOST_CONFIG_VIA", options.config_via},
         {L"ZV_CONFIG_FILE", config_path_},
         {L"QELVO_SPOOL_DIR", spool_folder_},
-    });
+    };
+    if (options.runs != 1) environment.emplace_back(L"ZVHOST_RUNS", std::to_wstring(options.runs));
+    if (options.reload) environment.emplace_back(L"ZVHOST_RELOAD", L"1");
+    const zvtest::process_result process = zvtest::run_process(command, environment);
     host_result result;
     result.exit_code = process.exit_code;
     result.output = process.output;

@@ -92,6 +92,8 @@ struct run_options {
     const wchar_t* config_via = L"host";  // ZVHOST_CONFIG_VIA
     bool under_debugger = false;          // run through debug_capture.exe
     std::wstring host;                    // another zvhost.exe than bin's
+    unsigned runs = 1;                    // ZVHOST_RUNS
+    bool reload = false;                  // ZVHOST_RELOAD: free and load the module between runs
 };
 
 // Each test: a private HKLM (also the host's, through ZVHOST_HKLM), a scratch

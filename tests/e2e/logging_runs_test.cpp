@@ -73,7 +73,8 @@ TEST_P(ConsoleLog, UnknownEventNameGives120WithTheFailureLineAndTheUsageText) {
                                                 "m_ior_scan_ran::usage",
                                                 "m_ioc_scan_ran::usage",
                                                 "_feature_opened::usage"};
-    for (std::size_t i = 0; i < functions.size(); ++i) EXPECT_EQ(first[i].function, functions[i]) << i;
+    auto at = first;
+    for (const std::string& function : functions) EXPECT_EQ((at++)->function, function);
 
     EXPECT_TRUE(std::regex_match(first->text, std::regex("^e[0-9]+ *\\* -err- zvzph\\.dll\\] {15}app::run\\|  "
                                                          "app::run failed\\. error=120\\. 'nope'$")))
@@ -91,8 +92,8 @@ TEST_P(ConsoleLog, UnknownEventNameGives120WithTheFailureLineAndTheUsageText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfigurationSource, ConsoleLog, ::testing::Values(L"host", L"zvorvik"),
-                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
-                             return zvtest::to_utf8(info.param);
+                         [](const ::testing::TestParamInfo<const wchar_t*>& test) {
+                             return zvtest::to_utf8(test.param);
                          });
 
 // Without a configuration object nothing is logged anywhere, even though a
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentWithoutConfiguration,
                          ::testing::Values(silent_case{"none_with_settings_file", L"none", true},
                                            silent_case{"host_without_settings_file", L"host", false},
                                            silent_case{"zvorvik_without_settings_file", L"zvorvik", false}),
-                         [](const ::testing::TestParamInfo<silent_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<silent_case>& test) { return test.param.name; });
 
 TEST_F(HostRun, DebuggerSinkSendsWholeLinesAndNothingToTheConsole) {
     write_config("orvik/logging.info=2\norvik/logging.error=2\n");

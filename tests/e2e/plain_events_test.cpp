@@ -132,13 +132,16 @@ class ConsentMissing : public HostRun, public ::testing::WithParamInterface<cons
 TEST_P(ConsentMissing, RefusesWith50AndTheConditionOnly) {
     console_config();
     const consent_case& c = GetParam();
-    const wchar_t* const prefs = L"SOFTWARE\\Zentravo Tavrin\\prefs";
-    if (c.eula >= 0) {
-        ASSERT_EQ(zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"eula", c.eula), 0);
-    }
-    if (c.product_reports >= 0) {
-        ASSERT_EQ(zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"product_reports", c.product_reports), 0);
-    }
+    // A preference given as -1 has no value at all.
+    const auto set_preference = [](const wchar_t* name, int value) {
+        if (value < 0) return;
+        ASSERT_EQ(zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin\\prefs", name,
+                                        static_cast<DWORD>(value)),
+                  0);
+    };
+    set_preference(L"eula", c.eula);
+    set_preference(L"product_reports", c.product_reports);
+    if (HasFatalFailure()) return;
 
     const host_result result = run_host(c.arguments);
     EXPECT_EQ(result.exit_code, 50U) << e2e::describe(result);
@@ -162,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "_ASSERTE(eula && product_reports)"},
         consent_case{"eula_off_options_missing_too", 0, 1, L"--type=zph --name=m_feature_opened",
                      "_ASSERTE(eula && product_reports)"}),
-    [](const ::testing::TestParamInfo<consent_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<consent_case>& test) { return test.param.name; });
 
 } // namespace

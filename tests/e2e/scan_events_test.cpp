@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(cproducts_case{"tips_off", false, L"zv.av,zv.vpn", "no_cproducts"},
                       cproducts_case{"tips_on_with_products", true, L"zv.av,zv.vpn", "zv.av,zv.vpn"},
                       cproducts_case{"tips_on_without_products", true, nullptr, nullptr}),
-    [](const ::testing::TestParamInfo<cproducts_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<cproducts_case>& test) { return test.param.name; });
 
 TEST_F(HostRun, IorScanSendsTheCountAndOneIssuePerKeptRoutine) {
     console_config();
@@ -228,6 +228,6 @@ INSTANTIATE_TEST_SUITE_P(
                       scan_failure_case{"ioc_dot_dot", L"m_ioc_scan_ran", scan_id_kind::dot_dot, 0xFFFFFF88},
                       scan_failure_case{"ior_dot_dot", L"m_ior_scan_ran", scan_id_kind::dot_dot, 0xFFFFFF88},
                       scan_failure_case{"ioc_device", L"m_ioc_scan_ran", scan_id_kind::device, 0xFFFFFF88}),
-    [](const ::testing::TestParamInfo<scan_failure_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<scan_failure_case>& test) { return test.param.name; });
 
 } // namespace

@@ -18,13 +18,13 @@
 #include "report_mutator.h"
 #include "report_oracle.h"
 
-#include "application.h"
-#include "ihandler.h"
+#include "common/scan_helpers.h"
+#include "common/scan_reports.h"
+#include "common/win_resource.h"
 #include "qelvo_double_control.h"
-#include "scan_helpers.h"
-#include "scan_reports.h"
 #include "test_support.h"
-#include "win_resource.h"
+#include "zephal/zvzph.dll/application.h"
+#include "zephal/zvzph.dll/ihandler.h"
 
 #include <windows.h>
 
@@ -279,9 +279,9 @@ std::string compare_ior(const orvik::ior_report& got, const expected_reports& ex
 }
 
 const ihandler& handler(const wchar_t* name) {
-    for (const ihandler* h = handler_list; h != nullptr; h = h->next())
-        if (std::wstring_view(h->name()) == name) return *h;
-    throw std::logic_error("no handler");
+    const ihandler* found = find_handler(name);
+    if (found == nullptr) throw std::logic_error("no handler");
+    return *found;
 }
 
 struct figures {
@@ -434,7 +434,7 @@ bool parse_settings(int argc, wchar_t** argv, settings& options) {
 
 void print_figures(const figures& totals, std::uint64_t done, double seconds) {
     std::printf("inputs: %llu in %.1f s (%.0f a second), %llu bytes in all, largest %zu\n",
-                static_cast<unsigned long long>(done), seconds, seconds > 0 ? done / seconds : 0.0,
+                static_cast<unsigned long long>(done), seconds, seconds > 0 ? static_cast<double>(done) / seconds : 0.0,
                 static_cast<unsigned long long>(totals.bytes), totals.largest);
     for (const auto& [name, count] : totals.inputs) std::printf("  input %-16s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
     for (const auto& [name, count] : totals.readers) std::printf("  reader %-15s %llu\n", name.c_str(), static_cast<unsigned long long>(count));

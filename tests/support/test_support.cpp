@@ -1,7 +1,7 @@
 // Helpers for the test programs.
 #include "test_support.h"
 
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <atomic>
 #include <cstddef>
@@ -153,9 +153,9 @@ void delete_tree(const std::wstring& path) {
 bool file_exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string read_file_bytes(const std::wstring& path) {
-    orvik::win::unique_handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                  nullptr, OPEN_EXISTING, 0, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return {};
+    if (!file) return {};
     std::string bytes;
     char chunk[65536];
     DWORD got = 0;
@@ -164,9 +164,9 @@ std::string read_file_bytes(const std::wstring& path) {
 }
 
 void write_file_bytes(const std::wstring& path, const std::string& bytes) {
-    orvik::win::unique_handle file(
+    orvik::win::unique_hfile file(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write a test file");
+    if (!file) throw std::runtime_error("cannot write a test file");
     DWORD written = 0;
     if (!bytes.empty() && !::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         throw std::runtime_error("cannot write a test file");

@@ -4,7 +4,13 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,5 +91,38 @@ pe_export_table read_pe_exports(const std::wstring& path);
 
 // Splits bytes into lines at "\n", dropping a "\r" before it.
 std::vector<std::string> split_lines(const std::string& text);
+
+// Redirects the C runtime's standard output into a file (text mode, like a
+// redirected stdout) until `finish`, which answers what was written.
+class stdout_capture final {
+public:
+    explicit stdout_capture(std::wstring file) : file_(std::move(file)) {
+        std::fflush(stdout);
+        saved_ = _dup(1);
+        const int descriptor = _wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
+        if (saved_ < 0 || descriptor < 0 || _dup2(descriptor, 1) != 0) throw std::runtime_error("cannot capture stdout");
+        _close(descriptor);
+    }
+    ~stdout_capture() { restore(); }
+    stdout_capture(const stdout_capture&) = delete;
+    stdout_capture& operator=(const stdout_capture&) = delete;
+
+    std::string finish() {
+        restore();
+        return zvtest::read_file_bytes(file_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        _dup2(saved_, 1);
+        _close(saved_);
+        saved_ = -1;
+    }
+
+    std::wstring file_;
+    int saved_ = -1;
+};
 
 } // namespace zvtest

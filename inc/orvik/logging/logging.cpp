@@ -4,8 +4,8 @@
 
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
-#include "text_utils.h"
-#include "win_resource.h"
+#include "common/text_utils.h"
+#include "common/win_resource.h"
 
 #include <io.h>
 #include <share.h>
@@ -97,16 +97,17 @@ void write_standard_output(const wchar_t* text, std::size_t length) noexcept {
     const int wide_length = static_cast<int>(length);
     const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, wide_length, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return;
+    const std::size_t size = static_cast<std::size_t>(bytes);
     char local[1024];
     std::unique_ptr<char[]> heap;
     char* buffer = local;
-    if (static_cast<std::size_t>(bytes) > sizeof local) {
-        heap.reset(new (std::nothrow) char[static_cast<std::size_t>(bytes)]);
+    if (size > sizeof local) {
+        heap.reset(new (std::nothrow) char[size]);
         if (!heap) return;
         buffer = heap.get();
     }
     if (::WideCharToMultiByte(CP_UTF8, 0, text, wide_length, buffer, bytes, nullptr, nullptr) != bytes) return;
-    std::fwrite(buffer, 1, static_cast<std::size_t>(bytes), stdout);
+    std::fwrite(buffer, 1, size, stdout);
     std::fflush(stdout);
 }
 

@@ -8,6 +8,8 @@
 //     namespace { constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/application"; }
 #pragma once
 
+#include "common/win_resource.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -70,16 +72,12 @@ public:
 private:
     friend void set_log_file(logger* target, const std::wstring& folder);
 
-    struct file_closer {
-        void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-    };
-
     void open_file() noexcept;
 
     bool owns_target_ = false;
     std::wstring folder_;
     std::wstring path_;
-    std::unique_ptr<std::FILE, file_closer> file_;
+    win::unique_file file_;
     bool open_tried_ = false;
     CRITICAL_SECTION lock_;
 };

@@ -1,59 +1,20 @@
 // The application object: one per run of the module.
 #include "application.h"
 
+#include "common/text_utils.h"
+#include "host_lookups.h"
 #include "ihandler.h"
-#include "orvik/host_contract.h"
-#include "text_utils.h"
-#include "win_error.h"
-#include "win_resource.h"
+#include "registry_values.h"
 
 #include <new>
-#include <system_error>
 
 namespace {
 
 constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/application";
-constexpr wchar_t prefs_key[] = L"SOFTWARE\\Zentravo Tavrin\\prefs";
-
-// The host's configuration object, or null when the host offers none.
-orvik::iconfig* host_configuration() noexcept {
-    const orvik::cradle_fn cradle = host_cradle();
-    if (cradle == nullptr) return nullptr;
-    const auto query = reinterpret_cast<orvik::query_fn>(cradle(orvik::host_keys::query));
-    if (query == nullptr) return nullptr;
-    return static_cast<orvik::iconfig*>(query(orvik::host_keys::configuration));
-}
-
-// A REG_DWORD value; any other type counts as unreadable.
-std::error_code read_reg_dword(HKEY root, const wchar_t* subkey, const wchar_t* name, DWORD& value) noexcept {
-    DWORD data = 0;
-    DWORD size = sizeof data;
-    const LSTATUS status = ::RegGetValueW(root, subkey, name, RRF_RT_REG_DWORD, nullptr, &data, &size);
-    if (status != ERROR_SUCCESS) return winapi::details::make_win_error(static_cast<unsigned long>(status));
-    value = data;
-    return {};
-}
-
-void read_preference(const wchar_t* name, bool& preference) noexcept {
-    DWORD value = 0;
-    if (!read_reg_dword(HKEY_LOCAL_MACHINE, prefs_key, name, value)) preference = value != 0;
-}
 
 } // namespace
 
 app* current_app = nullptr;
-
-orvik::cradle_fn host_cradle() noexcept {
-    return orvik::win::get_function<orvik::cradle_fn>(::GetModuleHandleW(nullptr), orvik::cradle_export_name);
-}
-
-consent_preferences read_consent_preferences() noexcept {
-    consent_preferences prefs;
-    read_preference(L"eula", prefs.eula);
-    read_preference(L"product_reports", prefs.product_reports);
-    read_preference(L"personalized_security_tips", prefs.personalized_security_tips);
-    return prefs;
-}
 
 app::app() {
     orvik::logging::configure_logging(host_configuration());
@@ -80,9 +41,7 @@ app::~app() {
 
 std::uint32_t app::run(const std::wstring& name, const option_list& options) {
     ORVIK_TRACE(L"app::run");
-    for (const ihandler* handler = handler_list; handler != nullptr; handler = handler->next()) {
-        if (orvik::same_text(handler->name(), name)) return handler->run(options);
-    }
+    if (const ihandler* handler = find_handler(name)) return handler->run(options);
     ORVIK_LOG_FAILURE(L"app::run", L"app::run failed.", zv_result::no_handler, name.c_str());
     usage();
     return zv_result::no_handler;
@@ -91,5 +50,5 @@ std::uint32_t app::run(const std::wstring& name, const option_list& options) {
 void app::usage() {
     ORVIK_LOG_INFO(L"app::usage", L"usage: %s --type=%s --name=<event> [--opt=value ...]", host_base_name().c_str(),
                    module_type);
-    for (const ihandler* handler = handler_list; handler != nullptr; handler = handler->next()) handler->usage();
+    for_each_handler([](const ihandler& handler) { handler.usage(); });
 }

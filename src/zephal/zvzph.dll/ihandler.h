@@ -1,13 +1,12 @@
-// The event handlers: one static instance per event, linked into the handler
-// registry while the module is statically initialised.
+// The event handlers' interface and their registry: one static instance per
+// event, linked into the registry while the module is statically initialised,
+// found by name and walked in registry order.
 #pragma once
 
-#include "application.h"
-#include "text_utils.h"
+#include "module_types.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 class ihandler {
 public:
@@ -34,6 +33,16 @@ private:
 // The first handler of the registry, null before static initialisation.
 extern ihandler* handler_list;
 
+// The first handler of the registry whose name equals `name` exactly (same
+// length, same UTF-16 code units), or null.
+[[nodiscard]] const ihandler* find_handler(std::wstring_view name) noexcept;
+
+// Calls `visit(handler)` for every handler, in registry order.
+template <typename Visit>
+void for_each_handler(Visit&& visit) {
+    for (const ihandler* handler = handler_list; handler != nullptr; handler = handler->next()) visit(*handler);
+}
+
 // Registry order is fixed by construction order: each instance goes to the
 // front, so the one constructed last is listed first. These priorities give
 // m_product_updated, m_ior_scan_ran, m_ioc_scan_ran, m_feature_opened.
@@ -46,21 +55,3 @@ extern ihandler* handler_list;
 #define ORVIK_HANDLER_INSTANCE(class_name)                                                      \
     __attribute__((init_priority(ORVIK_HANDLER_PRIORITY_##class_name))) const class_name        \
         class_name##_instance
-
-// Reads a handler's options by the option rule. `keys` and `values` run in
-// parallel; every value must be empty on entry. False on a repeated key, an
-// empty value, or a key that is still missing after the walk.
-bool read_options(const option_list& options, const wchar_t* const* keys, std::wstring* values,
-                  std::size_t count);
-
-// The consent check that opens every handler's run: logs the literal condition
-// and answers false when a needed preference of current_app is off.
-bool consent_given(bool needs_product_reports, const wchar_t* log_source_unit, const wchar_t* function);
-
-// The shared failure end of a handler's run: the failure line with 1639, then
-// the handler's usage; returns 1639.
-std::uint32_t options_failed(const ihandler& handler, const wchar_t* log_source_unit, const wchar_t* function,
-                             const wchar_t* message);
-
-// The host executable's base name, for usage lines.
-std::wstring host_base_name();

@@ -1,5 +1,7 @@
 // m_feature_opened: the user opened a feature and sub-feature of the product.
-#include "ihandler.h"
+#include "application.h"
+#include "handler_steps.h"
+#include "host_lookups.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // m_ioc_scan_ran: an indicator-of-compromise scan finished; the event carries
 // the threats of its report and their indicators.
+#include "host_lookups.h"
 #include "scan_event.h"
 
 namespace {

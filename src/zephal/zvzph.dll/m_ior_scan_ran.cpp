@@ -1,5 +1,6 @@
 // m_ior_scan_ran: an indicator-of-risk scan finished; the event carries the
 // issues that its security routines found.
+#include "host_lookups.h"
 #include "scan_event.h"
 
 namespace {

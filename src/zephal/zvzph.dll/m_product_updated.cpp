@@ -1,5 +1,8 @@
 // m_product_updated: the outcome of a product update, with its eight attributes.
-#include "ihandler.h"
+#include "application.h"
+#include "handler_steps.h"
+#include "host_lookups.h"
+#include "common/text_utils.h"
 
 namespace {
 

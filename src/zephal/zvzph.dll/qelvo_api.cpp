@@ -1,8 +1,8 @@
 // Loading, binding, starting and releasing the event collector.
 #include "qelvo_api.h"
 
-#include "text_utils.h"
-#include "win_resource.h"
+#include "common/text_utils.h"
+#include "common/win_resource.h"
 
 #include <new>
 

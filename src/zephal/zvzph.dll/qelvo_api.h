@@ -39,12 +39,12 @@ std::wstring qelvo_library_path();
 // Init and 8 after a failed allocation, so a failure never reads as success.
 [[nodiscard]] qelvo_api* OpenQelvo(const wchar_t* path, std::uint32_t& error) noexcept;
 
-// Holds the binding and the event being built; on release destroys the event
-// (when both are set) and unloads the library.
+// Holds the binding and the event being built; `reset` (and the destructor)
+// destroys the event (when both are set) and unloads the library.
 class event_guard final {
 public:
     explicit event_guard(qelvo_api* api) noexcept : api_(api) {}
-    ~event_guard() { release(); }
+    ~event_guard() { reset(); }
     event_guard(const event_guard&) = delete;
     event_guard& operator=(const event_guard&) = delete;
 
@@ -52,7 +52,7 @@ public:
     qelvo::handle event() const noexcept { return event_; }
     void set_event(qelvo::handle event) noexcept { event_ = event; }
 
-    void release() noexcept {
+    void reset() noexcept {
         if (event_ != nullptr && api_ != nullptr) api_->DestroyEvent(event_);
         event_ = nullptr;
         if (api_ != nullptr) UnloadQelvo(api_);

@@ -1,10 +1,12 @@
 // The argument scan of the run entry.
 #include "run_arguments.h"
 
-#include "text_utils.h"
+#include "common/text_utils.h"
+#include "orvik/logging/logging.h"
 
 namespace {
 
+// The scan is a step of the run entry run_, whose lines carry the unit of the DLL entry.
 constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/dllmain";
 
 constexpr std::wstring_view type_prefix = L"--type=";

@@ -1,7 +1,7 @@
 // The host's argument vector as a run reads it: the event name and the options.
 #pragma once
 
-#include "application.h"
+#include "module_types.h"
 
 #include <string>
 

@@ -2,9 +2,10 @@
 // its report, and submit the event with the report's content.
 #pragma once
 
-#include "ihandler.h"
-#include "scan_helpers.h"
-#include "scan_reports.h"
+#include "application.h"
+#include "handler_steps.h"
+#include "common/scan_helpers.h"
+#include "common/scan_reports.h"
 
 struct scan_event_traits {
     const wchar_t* log_source;       // the handler's source unit

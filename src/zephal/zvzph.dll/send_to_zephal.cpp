@@ -5,8 +5,8 @@
 
 #include "event_envelope.h"
 #include "qelvo_api.h"
-#include "scan_reports.h"
-#include "text_utils.h"
+#include "common/scan_reports.h"
+#include "common/text_utils.h"
 
 #include <string_view>
 #include <unordered_set>
@@ -14,6 +14,7 @@
 
 namespace {
 
+// app::send_to_zephal is a member of the application object, whose lines carry its unit.
 constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/application";
 constexpr wchar_t function[] = L"app::send_to_zephal";
 
@@ -56,15 +57,15 @@ std::uint32_t submit_event(const std::wstring& name, const event_fields& fields,
     guard.set_event(api.CreateEcEventW(&descriptor));
     const qelvo::handle event = guard.event();
     if (event == nullptr) {
-        ORVIK_LOG_FAILURE(function, L"CreateEcEventW failed.", zv_result::consent_missing, nullptr);
-        return zv_result::consent_missing;
+        ORVIK_LOG_FAILURE(function, L"CreateEcEventW failed.", zv_result::event_not_created, nullptr);
+        return zv_result::event_not_created;
     }
 
     for (const auto& [key, value] : fields) api.AddKeyValueEventW(event, key.c_str(), value.c_str());
 
     if (const std::uint32_t result = add_arrays(api, event); result != zv_result::ok) return result;
 
-    add_common_fields(api, event, fields, with_cproducts);
+    add_common_fields(api, event, fields, with_cproducts, current_app->personalized_security_tips);
 
     const std::uint32_t status = api.SubmitEvent(event, qelvo::submit_flags, qelvo::submit_reserved);
     if (status != 0) {

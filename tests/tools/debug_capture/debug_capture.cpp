@@ -9,7 +9,7 @@
 // debug_capture's standard handles. Exit code: the program's; when the program
 // cannot be started, the Windows error (87 for a missing program), with a
 // message on standard error.
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Fixture around the collector test double.
 #include "collector_double.h"
 
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // application object alive.
 #pragma once
 
-#include "application.h"
+#include "zephal/zvzph.dll/application.h"
 #include "qelvo_double_control.h"
 #include "test_support.h"
 

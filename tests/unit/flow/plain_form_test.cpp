@@ -2,8 +2,8 @@
 // every failure code and the clean-up on each path.
 #include "collector_double.h"
 
-#include "ihandler.h"
-#include "qelvo_api.h"
+#include "zephal/zvzph.dll/ihandler.h"
+#include "zephal/zvzph.dll/qelvo_api.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,6 @@ namespace zvtest {
 namespace {
 
 using lines = std::vector<std::string>;
-
-const ihandler& handler(const wchar_t* name) {
-    for (const ihandler* h = handler_list; h != nullptr; h = h->next())
-        if (std::wstring_view(h->name()) == name) return *h;
-    throw std::runtime_error("no such handler");
-}
 
 const option_list update_options(const wchar_t* error_code, const wchar_t* duration) {
     return {std::wstring(L"--update_duration=") + duration, L"--update_type=full", L"--update_status=ok",
@@ -32,7 +26,8 @@ TEST_F(PlainForm, FeatureEventCallsInOrder) {
     set_product_value(L"sensor_name", L"lab-sensor");
     set_product_value(L"anon_id", L"A1B2");
     set_product_value(L"product_version", L"2.0.0.20");
-    EXPECT_EQ(handler(L"m_feature_opened").run({L"--subfeature=quick", L"--source=menu", L"--feature=scan"}), 0u);
+    EXPECT_EQ(find_handler(L"m_feature_opened")->run({L"--subfeature=quick", L"--source=menu", L"--feature=scan"}),
+              0u);
     EXPECT_EQ(collector_.journal(),
               (lines{"Init() -> 0",
                      "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
@@ -90,7 +85,7 @@ TEST_F(PlainForm, HandlerFieldsOverrideCommonFields) {
 }
 
 TEST_F(PlainForm, UpdateEventLeavesUnknownValuesOut) {
-    EXPECT_EQ(handler(L"m_product_updated").run(update_options(L"unknown", L"unknown")), 0u);
+    EXPECT_EQ(find_handler(L"m_product_updated")->run(update_options(L"unknown", L"unknown")), 0u);
     const lines journal = collector_.journal();
     const lines own(journal.begin() + 2, journal.begin() + 8);
     EXPECT_EQ(own, (lines{"AddKeyValueEventW(#1, update_location, C:\\Apps)", "AddKeyValueEventW(#1, update_ring, beta)",
@@ -100,7 +95,7 @@ TEST_F(PlainForm, UpdateEventLeavesUnknownValuesOut) {
 }
 
 TEST_F(PlainForm, UpdateValuesPassUnchanged) {
-    EXPECT_EQ(handler(L"m_product_updated").run(update_options(L"Unknown", L"12.5s")), 0u);
+    EXPECT_EQ(find_handler(L"m_product_updated")->run(update_options(L"Unknown", L"12.5s")), 0u);
     const lines journal = collector_.journal();
     EXPECT_EQ(journal[2], "AddKeyValueEventW(#1, error_code, Unknown)");
     EXPECT_EQ(journal[3], "AddKeyValueEventW(#1, update_duration, 12.5s)");
@@ -111,7 +106,7 @@ TEST_F(PlainForm, AllUnknownStillSendsTheCommonFields) {
     for (const wchar_t* key : {L"update_status", L"error_code", L"update_ring", L"update_trigger", L"update_step",
                                L"update_type", L"update_location", L"update_duration"})
         options.push_back(std::wstring(L"--") + key + L"=unknown");
-    EXPECT_EQ(handler(L"m_product_updated").run(options), 0u);
+    EXPECT_EQ(find_handler(L"m_product_updated")->run(options), 0u);
     const lines journal = collector_.journal();
     ASSERT_EQ(journal.size(), 9u);
     EXPECT_EQ(journal[2], "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)");
@@ -120,7 +115,7 @@ TEST_F(PlainForm, AllUnknownStillSendsTheCommonFields) {
 
 TEST_F(PlainForm, UpdateNeedsOnlyTheAgreement) {
     application_->product_reports = false;
-    EXPECT_EQ(handler(L"m_product_updated").run(update_options(L"0", L"5")), 0u);
+    EXPECT_EQ(find_handler(L"m_product_updated")->run(update_options(L"0", L"5")), 0u);
     EXPECT_EQ(collector_.count("SubmitEvent"), 1u);
 }
 
@@ -172,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "AddKeyValueEventW(#1, anon_id, )", "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
                       "AddKeyValueEventW(#1, zv_product_version, )", "SubmitEvent(#1, 16, 0) -> 5", "DestroyEvent(#1)",
                       "Uninit()"}}),
-    [](const ::testing::TestParamInfo<failure_case>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<failure_case>& test) { return std::string(test.param.what); });
 
 TEST_F(PlainForm, UninitOncePerSuccessfulInit) {
     collector_.fail("Init", 2, 1);

@@ -3,7 +3,7 @@
 // "cproducts", and the failures that cost one child or the whole event.
 #include "collector_double.h"
 
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       array_failure{"results", "CreateArrayOfEvents", 1, false, "CreateArrayOfEvents() -> null"},
                       array_failure{"threats_found", "CreateArrayOfStrings", 1, false,
                                     "CreateArrayOfStrings() -> null"}),
-    [](const ::testing::TestParamInfo<array_failure>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<array_failure>& test) { return std::string(test.param.what); });
 
 } // namespace
 } // namespace zvtest

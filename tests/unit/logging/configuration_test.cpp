@@ -3,7 +3,7 @@
 // configuration when the host hands over none.
 #include "fake_config.h"
 #include "logging_fixture.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       integer_case{L"0x10", 0}, integer_case{L"2147483647", INT_MAX},
                       integer_case{L"-2147483648", INT_MIN}, integer_case{L"2147483648", 0},
                       integer_case{L"-2147483649", 0}, integer_case{L"99999999999999999999", 0}),
-    [](const ::testing::TestParamInfo<integer_case>& info) { return "case_" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<integer_case>& test) { return "case_" + std::to_string(test.index); });
 
 TEST(read_config_int, missing_key_or_configuration_gives_zero) {
     fake_config config(logtest::config_values{{L"k", L"5"}});

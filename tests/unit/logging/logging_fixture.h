@@ -4,13 +4,9 @@
 
 #include "orvik/logging/logging.h"
 #include "test_support.h"
-#include "text_utils.h"
+#include "common/text_utils.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -44,38 +40,7 @@ protected:
     }
 };
 
-// Redirects the C runtime's standard output into a file (text mode, like a
-// redirected stdout) until `finish`, which answers what was written.
-class stdout_capture final {
-public:
-    explicit stdout_capture(std::wstring file) : file_(std::move(file)) {
-        std::fflush(stdout);
-        saved_ = _dup(1);
-        const int descriptor = _wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
-        if (saved_ < 0 || descriptor < 0 || _dup2(descriptor, 1) != 0) throw std::runtime_error("cannot capture stdout");
-        _close(descriptor);
-    }
-    ~stdout_capture() { restore(); }
-    stdout_capture(const stdout_capture&) = delete;
-    stdout_capture& operator=(const stdout_capture&) = delete;
-
-    std::string finish() {
-        restore();
-        return zvtest::read_file_bytes(file_);
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        _dup2(saved_, 1);
-        _close(saved_);
-        saved_ = -1;
-    }
-
-    std::wstring file_;
-    int saved_ = -1;
-};
+using zvtest::stdout_capture;
 
 inline std::string utf8(const std::wstring& text) { return zvtest::to_utf8(text); }
 

@@ -2,7 +2,7 @@
 // single open, the console sink and the silence of switch words that are zero.
 #include "expected_lines.h"
 #include "logging_fixture.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST_F(logger_test, a_second_writer_of_the_file_is_refused) {
     logging::logger log;
     logging::set_log_file(&log, folder);
     ORVIK_LOG_INFO(L"f", L"held");
-    orvik::win::unique_handle other(::CreateFileW(log.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    orvik::win::unique_hfile other(::CreateFileW(log.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                   nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(other.get(), INVALID_HANDLE_VALUE);
 }
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                  L"              app::run"},
         cut_case{L"h.exe", L"z.dll", L"", L"h.exe   ", L"z.dll    ", L"                      "},
         cut_case{L"", L"", L"abcdefghij::klmnopqrst::uvwxyz", L"        ", L"         ", L"ij::klmnopqrst::uvwxyz"}),
-    [](const ::testing::TestParamInfo<cut_case>& info) { return "case_" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<cut_case>& test) { return "case_" + std::to_string(test.index); });
 
 TEST(keep_last, keeps_the_last_characters_of_a_longer_text) {
     const wchar_t text[] = L"abcdefghij::klmnopqrst::uvwxyz";

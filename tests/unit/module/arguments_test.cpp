@@ -1,6 +1,6 @@
 // The run entry's argument scan and the handlers' option rule.
-#include "ihandler.h"
-#include "run_arguments.h"
+#include "zephal/zvzph.dll/handler_steps.h"
+#include "zephal/zvzph.dll/run_arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         scan_case{"name prefix not at the start", {L"x--name=y"}, L"", {L"x--name=y"}},
         scan_case{"type tested first", {L"--type=--name=x"}, L"", {}},
         scan_case{"null entries skipped", {L"host.exe", nullptr, L"--name=n", nullptr, L"--a=b"}, L"n", {L"--a=b"}}),
-    [](const ::testing::TestParamInfo<scan_case>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<scan_case>& test) {
+        std::string name = test.param.what;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"nothing", {}, false},
         option_case{"skipped forms do not count as repeats", {L"--feature", L"--feature=a", L"--subfeature=s"}, true,
                     L"a", L"s"}),
-    [](const ::testing::TestParamInfo<option_case>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<option_case>& test) {
+        std::string name = test.param.what;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

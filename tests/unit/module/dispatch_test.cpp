@@ -1,12 +1,17 @@
 // Dispatch by event name, the handler registry, consent and the handlers'
 // refusals before anything is submitted.
-#include "application.h"
-#include "ihandler.h"
+#include "zephal/zvzph.dll/application.h"
+#include "zephal/zvzph.dll/ihandler.h"
+#include "zephal/zvzph.dll/registry_values.h"
+#include "zephal/zvzph.dll/run_boundary.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 
 #include <vector>
 
@@ -14,15 +19,9 @@ namespace {
 
 const wchar_t prefs[] = L"SOFTWARE\\Zentravo Tavrin\\prefs";
 
-const ihandler* find_handler(const wchar_t* name) {
-    for (const ihandler* h = handler_list; h != nullptr; h = h->next())
-        if (std::wstring_view(h->name()) == name) return h;
-    return nullptr;
-}
-
 TEST(HandlerRegistry, ListsHandlersInUsageOrder) {
     std::vector<std::wstring> names;
-    for (const ihandler* h = handler_list; h != nullptr; h = h->next()) names.emplace_back(h->name());
+    for_each_handler([&names](const ihandler& handler) { names.emplace_back(handler.name()); });
     EXPECT_EQ(names, (std::vector<std::wstring>{L"m_product_updated", L"m_ior_scan_ran", L"m_ioc_scan_ran",
                                                  L"m_feature_opened"}));
 }
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                        zvtest::set_reg_binary(HKEY_LOCAL_MACHINE, prefs, L"eula", &one, sizeof one, REG_QWORD);
                    },
                    {false, true, false}}),
-    [](const ::testing::TestParamInfo<prefs_case>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<prefs_case>& test) { return std::string(test.param.what); });
 
 class Dispatch : public ::testing::Test {
 protected:
@@ -158,11 +157,78 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"update_no_eula", L"m_product_updated", 0, 1, all_update_options, 50},
         refusal_case{"update_seven_options", L"m_product_updated", 1, 1,
                      option_list(all_update_options.begin(), all_update_options.end() - 1), 1639}),
-    [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<refusal_case>& test) { return std::string(test.param.what); });
 
 TEST(Handlers, WithoutApplicationObjectConsentIsMissing) {
     ASSERT_EQ(current_app, nullptr);
     EXPECT_EQ(find_handler(L"m_feature_opened")->run({L"--feature=a", L"--subfeature=b"}), 50u);
+}
+
+// Each body switches the console on for errors (the application object has
+// just configured logging, and finds no configuration here) and then ends.
+template <typename Throw>
+std::uint32_t logging_then(int, const wchar_t* const*) {
+    orvik::logging::log_switches[orvik::logging::error] = orvik::logging::sink_console;
+    Throw{}();
+    return 0;
+}
+
+struct boundary_case {
+    const char* what;
+    run_body body;
+    std::uint32_t expected;
+};
+
+void PrintTo(const boundary_case& c, std::ostream* out) { *out << c.what; }
+
+class RunBoundary : public ::testing::TestWithParam<boundary_case> {
+protected:
+    ~RunBoundary() override { orvik::logging::log_switches[orvik::logging::error] = 0; }
+    zvtest::scoped_hklm_override hklm_;
+    zvtest::scratch_folder scratch_;
+};
+
+TEST_P(RunBoundary, ExceptionBecomesItsCodeAfterTheFailureLine) {
+    const boundary_case& c = GetParam();
+    zvtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    const std::uint32_t result = run_within_boundary(c.body, 0, nullptr);
+    const std::string output = capture.finish();
+    EXPECT_EQ(result, c.expected);
+    const std::string line_end = "run_|  run_ failed. error=" + std::to_string(c.expected) + ".";
+    const std::vector<std::string> lines = zvtest::split_lines(output);
+    ASSERT_EQ(lines.size(), 1u) << output;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), line_end.size())), line_end) << output;
+    EXPECT_EQ(current_app, nullptr);
+}
+
+struct throw_runtime_error {
+    void operator()() const { throw std::runtime_error("unexpected"); }
+};
+struct throw_int {
+    void operator()() const { throw 42; }
+};
+struct throw_bad_alloc {
+    void operator()() const { throw std::bad_alloc(); }
+};
+struct throw_length_error {
+    void operator()() const { throw std::length_error("too long"); }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, RunBoundary,
+    ::testing::Values(boundary_case{"RuntimeError", &logging_then<throw_runtime_error>, 1359},
+                      boundary_case{"NotAnException", &logging_then<throw_int>, 1359},
+                      boundary_case{"BadAlloc", &logging_then<throw_bad_alloc>, 8},
+                      boundary_case{"LengthError", &logging_then<throw_length_error>, 8}),
+    [](const ::testing::TestParamInfo<boundary_case>& test) { return std::string(test.param.what); });
+
+TEST(RunBoundaryResult, BodyResultPassesThroughUnchanged) {
+    zvtest::scoped_hklm_override hklm;
+    const run_body body = [](int argc, const wchar_t* const*) -> std::uint32_t {
+        return current_app != nullptr ? static_cast<std::uint32_t>(argc) : 0u;
+    };
+    EXPECT_EQ(run_within_boundary(body, 1234, nullptr), 1234u);
+    EXPECT_EQ(current_app, nullptr);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The event envelope: descriptor, registry strings, field order, library path.
-#include "event_envelope.h"
+#include "zephal/zvzph.dll/event_envelope.h"
+#include "zephal/zvzph.dll/registry_values.h"
 #include "test_support.h"
-#include "text_utils.h"
-#include "win_error.h"
+#include "common/text_utils.h"
+#include "common/win_error.h"
 
 #include <gtest/gtest.h>
 

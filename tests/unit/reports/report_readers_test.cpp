@@ -1,6 +1,6 @@
 // The scan-report readers: IoC and IoR documents of every shape the readers
 // must accept, skip or refuse, the result-file loader, and the routine names.
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
 #include "test_support.h"
 
@@ -173,7 +173,7 @@ TEST_P(ioc_reader, ReadsDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ioc_reader, testing::ValuesIn(ioc_cases),
-                         [](const testing::TestParamInfo<ioc_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ioc_case>& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // IoR reports
@@ -292,7 +292,7 @@ TEST_P(ior_reader, ReadsDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ior_reader, testing::ValuesIn(ior_cases),
-                         [](const testing::TestParamInfo<ior_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ior_case>& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Files that cannot be read

@@ -2,7 +2,7 @@
 // found by the report fuzzer of tests/fuzz), replayed from the corpus folder,
 // a fixed-seed mutation run over the sample reports, and the sample reports
 // that ship with the demo.
-#include "scan_reports.h"
+#include "common/scan_reports.h"
 
 #include "test_support.h"
 
@@ -104,22 +104,22 @@ public:
     explicit mutator(std::uint32_t seed) : random_(seed) {}
 
     std::string mutate(std::string text) {
-        const int steps = 1 + pick(4);
-        for (int i = 0; i < steps && !text.empty(); ++i) {
-            const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(text.size())));
+        const std::size_t steps = 1 + pick(4);
+        for (std::size_t i = 0; i < steps && !text.empty(); ++i) {
+            const std::size_t at = pick(text.size());
             switch (pick(6)) {
             case 0:  // replace a byte with any byte
                 text[at] = static_cast<char>(pick(256));
                 break;
             case 1:  // insert a byte that matters to JSON
-                text.insert(at, 1, significant[pick(static_cast<int>(sizeof significant - 1))]);
+                text.insert(at, 1, significant[pick(sizeof significant - 1)]);
                 break;
             case 2:  // delete a short run
                 text.erase(at, 1 + pick(8));
                 break;
             case 3: {  // repeat a span elsewhere
                 const std::string span = text.substr(at, 1 + pick(40));
-                text.insert(static_cast<std::size_t>(pick(static_cast<int>(text.size()))), span);
+                text.insert(pick(text.size()), span);
                 break;
             }
             case 4:  // cut the document short
@@ -128,7 +128,7 @@ public:
             default: {  // put a number of another shape in place of a digit
                 const std::size_t digit = text.find_first_of("0123456789", at);
                 if (digit != std::string::npos)
-                    text.replace(digit, 1, numbers[pick(static_cast<int>(sizeof numbers / sizeof *numbers))]);
+                    text.replace(digit, 1, numbers[pick(sizeof numbers / sizeof *numbers)]);
                 break;
             }
             }
@@ -137,7 +137,8 @@ public:
     }
 
 private:
-    int pick(int bound) { return static_cast<int>(random_() % static_cast<std::uint32_t>(bound)); }
+    // A number below `bound` (which is not 0).
+    std::size_t pick(std::size_t bound) { return random_() % bound; }
 
     static constexpr char significant[] = "{}[]\":,\\-.eE0123456789 \n\x01\x7f";
     static constexpr const char* numbers[] = {"-1",   "-0.5", "3.9",        "1e400",      "2147483648",

@@ -1,10 +1,10 @@
 // The result file location: composing paths, creating the product and results
 // folders, refusing identifiers that do not name a plain file, and the lines
 // logged on the way.
-#include "scan_helpers.h"
+#include "common/scan_helpers.h"
 
 #include "test_support.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +208,7 @@ TEST_P(path_append, Joins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, path_append, testing::ValuesIn(append_cases),
-                         [](const testing::TestParamInfo<append_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<append_case>& test) { return std::string(test.param.name); });
 
 TEST(path_append_alias, ResultMayBeTheBase) {
     std::wstring path = L"C:\\ProgramData";

@@ -1,9 +1,9 @@
 // Test helper: composes the result file path for the identifier given as the
 // only argument, with info lines on the console, and exits with 0 when a path
 // was composed, 1 when not, 2 on a bad command line.
-#include "scan_helpers.h"
+#include "common/scan_helpers.h"
 
-#include <orvik/logging/logging.h>
+#include "orvik/logging/logging.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -4,7 +4,7 @@
 #include "config_service.h"
 #include "standin_test_helpers.h"
 #include "test_support.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Switch, HostConfiguration,
                                            config_case{L"host", "6", "no", "null"},
                                            config_case{L"zvorvik", "null", "yes", "6"},
                                            config_case{L"none", "null", "no", "null"}),
-                         [](const ::testing::TestParamInfo<config_case>& info) {
-                             return info.param.via != nullptr ? zvtest::to_utf8(info.param.via) : std::string("unset");
+                         [](const ::testing::TestParamInfo<config_case>& test) {
+                             return test.param.via != nullptr ? zvtest::to_utf8(test.param.via) : std::string("unset");
                          });
 
 TEST_F(HostProcess, WithoutASettingsFileThereIsNoConfigurationObject) {

@@ -2,7 +2,7 @@
 // the spool line, life between Init and Uninit, and the spool viewer.
 #include "standin_test_helpers.h"
 #include "test_support.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <picojson.h>
 

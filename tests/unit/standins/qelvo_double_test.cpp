@@ -3,7 +3,7 @@
 #include "qelvo_double_control.h"
 #include "standin_test_helpers.h"
 #include "test_support.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                       failure_case{"CreateChildEvent", 0, 0, {0, 0, 0, 0}},
                       failure_case{"CreateArrayOfEvents", 2, 0, {1, 0, 1, 1}},
                       failure_case{"CreateArrayOfStrings", 3, 0, {1, 1, 0, 1}}),
-    [](const ::testing::TestParamInfo<failure_case>& info) {
-        return std::string(info.param.entry_point) + "_call" + std::to_string(info.param.nth) + "_result" +
-               std::to_string(info.param.result);
+    [](const ::testing::TestParamInfo<failure_case>& test) {
+        return std::string(test.param.entry_point) + "_call" + std::to_string(test.param.nth) + "_result" +
+               std::to_string(test.param.result);
     });
 
 TEST_F(CollectorDouble, FailedCallsShowTheirResultAndTakeNoHandleNumber) {

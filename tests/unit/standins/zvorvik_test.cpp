@@ -3,7 +3,7 @@
 #include "orvik/istring.h"
 #include "standin_test_helpers.h"
 #include "test_support.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 

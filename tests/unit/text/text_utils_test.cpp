@@ -1,7 +1,7 @@
 // Module paths, path pieces and UTF-8 conversion.
-#include "text_utils.h"
+#include "common/text_utils.h"
 #include "test_support.h"
-#include "win_resource.h"
+#include "common/win_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       path_case{L"/", L"", L""},
                       path_case{L"C:", L"", L"C:"},
                       path_case{L"", L"", L""}),
-    [](const ::testing::TestParamInfo<path_case>& info) { return "case_" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<path_case>& test) { return "case_" + std::to_string(test.index); });
 
 TEST(utf8_to_utf16, converts_and_replaces_invalid_bytes) {
     EXPECT_EQ(orvik::utf8_to_utf16("\xC3\xA9"), std::wstring(1, L'\u00E9'));
@@ -54,6 +54,14 @@ TEST(utf8_to_utf16, converts_and_replaces_invalid_bytes) {
 TEST(utf8_to_utf16, embedded_nul_ends_the_result) {
     EXPECT_EQ(orvik::utf8_to_utf16(std::string_view("ab\0cd", 5)), L"ab");
     EXPECT_EQ(orvik::utf8_to_utf16(std::string_view("\0x", 2)), L"");
+}
+
+TEST(utf16_to_utf8, converts_and_replaces_lone_surrogates) {
+    EXPECT_EQ(orvik::utf16_to_utf8(std::wstring(1, L'\u00E9')), "\xC3\xA9");
+    EXPECT_EQ(orvik::utf16_to_utf8(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(orvik::utf16_to_utf8(std::wstring(1, wchar_t(0xD800)) + L"x"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(orvik::utf16_to_utf8(std::wstring_view(L"a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(orvik::utf16_to_utf8(L""), "");
 }
 
 TEST(module_path, executable_path_is_whole) {

@@ -1,5 +1,5 @@
 // The error category of Windows error codes.
-#include "win_error.h"
+#include "common/win_error.h"
 
 #include <windows.h>
 

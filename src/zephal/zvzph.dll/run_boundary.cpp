@@ -1,0 +1,44 @@
+// The exception boundary of the run entry.
+#include "run_boundary.h"
+
+#include "application.h"
+#include "module_types.h"
+#include "orvik/logging/logging.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// The boundary is the run entry run_'s own, whose lines carry the unit of the DLL entry.
+constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/dllmain";
+
+std::uint32_t run_failed(std::uint32_t code) noexcept {
+    ORVIK_LOG_FAILURE(L"run_", L"run_ failed.", code, nullptr);
+    return code;
+}
+
+} // namespace
+
+std::uint32_t run_within_boundary(run_body body, int argc, const wchar_t* const* argv) noexcept {
+    // Failures inside the run are logged while its log file is still open; a
+    // failure of the application object itself only reaches the other sinks.
+    try {
+        app application;
+        try {
+            return body(argc, argv);
+        } catch (const std::bad_alloc&) {
+            return run_failed(zv_result::not_enough_memory);
+        } catch (const std::length_error&) {
+            return run_failed(zv_result::not_enough_memory);
+        } catch (...) {
+            return run_failed(zv_result::internal_error);
+        }
+    } catch (const std::bad_alloc&) {
+        return run_failed(zv_result::not_enough_memory);
+    } catch (const std::length_error&) {
+        return run_failed(zv_result::not_enough_memory);
+    } catch (...) {
+        return run_failed(zv_result::internal_error);
+    }
+}

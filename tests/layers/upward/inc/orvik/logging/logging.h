@@ -1,0 +1,3 @@
+// Logger header.
+#pragma once
+#include "common/text_utils.h"

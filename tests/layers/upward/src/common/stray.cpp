@@ -1,0 +1,2 @@
+// A unit that no layer claims.
+#include "common/text_utils.h"

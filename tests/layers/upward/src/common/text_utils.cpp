@@ -1,0 +1,3 @@
+// A base unit that reaches up into the logger.
+#include "common/text_utils.h"
+#include "orvik/logging/logging.h"

@@ -1,0 +1,3 @@
+// Base header.
+#pragma once
+#include "common/win_error.h"
