@@ -1,13 +1,56 @@
-# What ships, and the ZIP that carries it:
-#   product/zvzph.dll                 the product, alone
-#   standins-not-shipped/             stand-ins, a sample configuration and the
-#                                     sample reports, for trying the module
+# What ships and what does not. `cmake --install` lays out one folder per
+# install component, and scripts/package makes one archive of each:
+#   product/               zvzph.dll, NOTICES.txt, SHA256SUMS: the product alone
+#   symbols/               zvzph.dll.debug, for resolving addresses from the field
+#   sdk/                   the contracts (inc/orvik, inc/qelvo) and the integrator's docs
+#   standins-not-shipped/  the stand-in host, collector and zvorvik.dll, a sample
+#                          configuration and the sample reports, for trying the module
 set(ZV_STANDINS_INSTALL_DIR standins-not-shipped)
+
+# The licences of everything linked into the module, from the Debian
+# packages' copyright files of this machine.
+set(ZV_NOTICES ${CMAKE_BINARY_DIR}/NOTICES.txt)
+add_custom_command(
+    OUTPUT ${ZV_NOTICES}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${ZV_NOTICES} -DHEAD=${PROJECT_SOURCE_DIR}/packaging/NOTICES.head.txt
+            -P ${PROJECT_SOURCE_DIR}/packaging/notices.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/NOTICES.head.txt ${PROJECT_SOURCE_DIR}/packaging/notices.cmake
+    COMMENT "Writing NOTICES.txt"
+    VERBATIM)
+add_custom_target(notices ALL DEPENDS ${ZV_NOTICES})
+
+install(TARGETS zvzph RUNTIME DESTINATION product COMPONENT product)
+install(FILES ${ZV_NOTICES} DESTINATION product COMPONENT product)
+# SHA256SUMS of what was just installed, in the form `sha256sum -c` reads.
+install(CODE [[
+    set(folder "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/product")
+    set(sums "")
+    foreach(name NOTICES.txt zvzph.dll)
+        file(SHA256 "${folder}/${name}" hash)
+        string(APPEND sums "${hash}  ${name}\n")
+    endforeach()
+    message(STATUS "Writing: ${folder}/SHA256SUMS")
+    file(WRITE "${folder}/SHA256SUMS" "${sums}")
+]] COMPONENT product)
+
+install(FILES $<TARGET_FILE:zvzph>.debug DESTINATION symbols COMPONENT symbols)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/inc/orvik ${PROJECT_SOURCE_DIR}/inc/qelvo
+        DESTINATION sdk/inc COMPONENT sdk
+        FILES_MATCHING PATTERN "*.h" PATTERN logging EXCLUDE)
+# The docs an integrator of a host or a collector reads, those of them that
+# the tree has.
+foreach(doc integration events results settings reports)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${doc}.md)
+        install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md DESTINATION sdk/docs COMPONENT sdk)
+    endif()
+endforeach()
 
 install(TARGETS zvhost zvorvik qelvo qelvo_spool_view
         RUNTIME DESTINATION ${ZV_STANDINS_INSTALL_DIR} COMPONENT standins)
 install(FILES ${PROJECT_SOURCE_DIR}/standins/NOT-SHIPPED.txt
         DESTINATION ${ZV_STANDINS_INSTALL_DIR} RENAME README.txt COMPONENT standins)
+install(FILES ${ZV_NOTICES} DESTINATION ${ZV_STANDINS_INSTALL_DIR} COMPONENT standins)
 install(FILES ${PROJECT_SOURCE_DIR}/standins/zvconfig.sample.ini
         DESTINATION ${ZV_STANDINS_INSTALL_DIR}/samples RENAME zvconfig.ini COMPONENT standins)
 install(FILES ${PROJECT_SOURCE_DIR}/samples/reports/ioc-sample.json
@@ -15,11 +58,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/samples/reports/ioc-sample.json
               ${PROJECT_SOURCE_DIR}/samples/reports/README.md
         DESTINATION ${ZV_STANDINS_INSTALL_DIR}/samples/reports COMPONENT standins)
 
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME zvzph)
-set(CPACK_PACKAGE_VENDOR "Zentravo")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Zentravo Tavrin telemetry module")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME zvzph-${PROJECT_VERSION}-win64)
-set(CPACK_COMPONENTS_ALL product standins)
-include(CPack)
+# The archives: `cmake --build <folder> --target archives` installs everything
+# it has just built into <folder>/install and zips each component folder into
+# <folder>/archives, with their SHA256SUMS.
+set(ZV_ARCHIVE_LIST ${CMAKE_BINARY_DIR}/archives.list)
+file(WRITE ${ZV_ARCHIVE_LIST}
+    "zvzph-${PROJECT_VERSION}-win64.zip product\n"
+    "zvzph-${PROJECT_VERSION}-win64-symbols.zip symbols\n"
+    "zvzph-${PROJECT_VERSION}-win64-sdk.zip sdk\n"
+    "zvzph-${PROJECT_VERSION}-win64-standins.zip ${ZV_STANDINS_INSTALL_DIR}\n")
+add_custom_target(archives
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/install
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/install
+    COMMAND ${CMAKE_COMMAND} -DSTAGE=${CMAKE_BINARY_DIR}/install -DOUT=${CMAKE_BINARY_DIR}/archives
+            -DLIST=${ZV_ARCHIVE_LIST} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -P ${PROJECT_SOURCE_DIR}/packaging/archives.cmake
+    COMMENT "Installing into ${CMAKE_BINARY_DIR}/install and making the archives"
+    VERBATIM)
+add_dependencies(archives zvzph zvhost zvorvik qelvo qelvo_spool_view notices)

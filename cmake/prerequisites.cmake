@@ -17,7 +17,7 @@ set(ZV_OWN_TOOLCHAIN ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 if(NOT CMAKE_TOOLCHAIN_FILE AND NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
     string(CONCAT ZV_CONFIGURE_ERROR
         "zvzph is a Windows DLL built by the MinGW-w64 cross toolchain: configure with 'cmake --preset windows' "
-        "(the compiler comes from the Debian package g++-mingw-w64-x86-64-posix).")
+        "(the compiler comes from the Debian package g++-mingw-w64-x86-64-win32).")
     return()
 endif()
 
@@ -31,9 +31,9 @@ endmacro()
 
 get_filename_component(zv_toolchain "${CMAKE_TOOLCHAIN_FILE}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
 if(zv_toolchain STREQUAL ZV_OWN_TOOLCHAIN)
-    find_program(zv_cross_compiler x86_64-w64-mingw32-g++-posix NO_CACHE)
+    find_program(zv_cross_compiler x86_64-w64-mingw32-g++-win32 NO_CACHE)
     if(NOT zv_cross_compiler)
-        zv_missing_from_package("the cross compiler x86_64-w64-mingw32-g++-posix" g++-mingw-w64-x86-64-posix)
+        zv_missing_from_package("the cross compiler x86_64-w64-mingw32-g++-win32" g++-mingw-w64-x86-64-win32)
     endif()
 endif()
 

@@ -4,7 +4,7 @@
 # Complete for a minimal Debian 12 with --no-install-recommends: cmake only
 # recommends make, which its "Unix Makefiles" generator (the preset's) needs.
 # clang and lld build the test peers for the Microsoft C++ ABI.
-ZV_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest picojson-dev cmake make clang lld)
+ZV_PACKAGES=(g++-mingw-w64-x86-64-win32 wine64 googletest picojson-dev cmake make clang lld)
 
 zv_missing_packages() {
     local package

@@ -1,18 +1,20 @@
-// The built zvzph.dll as a file: it exports nothing, and its version
-// resource carries the module's version.
+// The built zvzph.dll as a file: it exports nothing, imports exactly the
+// functions below, and its version resource carries the module's version and
+// copyright.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <cstring>
-#include <stdexcept>
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-
 
 TEST(DllFile, ModuleExportsNothing) {
     const zvtest::pe_export_table table = zvtest::read_pe_exports(zvtest::program_folder() + L"\\zvzph.dll");
@@ -29,7 +31,68 @@ TEST(DllFile, ExportReaderFindsTheHostsCradle) {
     EXPECT_EQ(table.names, std::vector<std::string>{"zvcradle"});
 }
 
-TEST(DllFile, VersionResourceSays2_0_0_20) {
+// Every function the module imports, from its own calls and from the statically
+// linked C and C++ runtimes. Security software reads this table: a new entry
+// here is a decision, and thread-control functions (SuspendThread,
+// GetThreadContext, SetThreadContext) or OpenProcess have no place in it.
+const std::set<std::string> expected_imports = {
+    "ADVAPI32.dll!CryptAcquireContextA", "ADVAPI32.dll!CryptGenRandom", "ADVAPI32.dll!CryptReleaseContext",
+    "ADVAPI32.dll!RegGetValueW",
+
+    "KERNEL32.dll!CloseHandle", "KERNEL32.dll!CreateDirectoryW", "KERNEL32.dll!CreateSemaphoreW",
+    "KERNEL32.dll!DeleteCriticalSection", "KERNEL32.dll!EnterCriticalSection", "KERNEL32.dll!FormatMessageA",
+    "KERNEL32.dll!FreeLibrary", "KERNEL32.dll!GetConsoleMode", "KERNEL32.dll!GetCurrentProcessId",
+    "KERNEL32.dll!GetCurrentThreadId", "KERNEL32.dll!GetFileAttributesW", "KERNEL32.dll!GetLastError",
+    "KERNEL32.dll!GetModuleFileNameW", "KERNEL32.dll!GetModuleHandleW", "KERNEL32.dll!GetProcAddress",
+    "KERNEL32.dll!InitializeCriticalSection", "KERNEL32.dll!IsDBCSLeadByteEx", "KERNEL32.dll!IsDebuggerPresent",
+    "KERNEL32.dll!LeaveCriticalSection", "KERNEL32.dll!LoadLibraryW", "KERNEL32.dll!LocalFree",
+    "KERNEL32.dll!MultiByteToWideChar", "KERNEL32.dll!OutputDebugStringW", "KERNEL32.dll!RaiseException",
+    "KERNEL32.dll!ReleaseSemaphore", "KERNEL32.dll!RtlCaptureContext", "KERNEL32.dll!RtlLookupFunctionEntry",
+    "KERNEL32.dll!RtlUnwindEx", "KERNEL32.dll!RtlVirtualUnwind", "KERNEL32.dll!SetLastError", "KERNEL32.dll!Sleep",
+    "KERNEL32.dll!TlsAlloc", "KERNEL32.dll!TlsFree", "KERNEL32.dll!TlsGetValue", "KERNEL32.dll!TlsSetValue",
+    "KERNEL32.dll!VirtualProtect", "KERNEL32.dll!VirtualQuery", "KERNEL32.dll!WaitForSingleObject",
+    "KERNEL32.dll!WideCharToMultiByte", "KERNEL32.dll!WriteConsoleW",
+
+    "SHELL32.dll!SHGetKnownFolderPath",
+
+    "ole32.dll!CoTaskMemFree",
+
+    "msvcrt.dll!___lc_codepage_func", "msvcrt.dll!___mb_cur_max_func", "msvcrt.dll!__iob_func",
+    "msvcrt.dll!_amsg_exit", "msvcrt.dll!_close", "msvcrt.dll!_errno", "msvcrt.dll!_exit", "msvcrt.dll!_fdopen",
+    "msvcrt.dll!_filelengthi64", "msvcrt.dll!_fileno", "msvcrt.dll!_fstat64", "msvcrt.dll!_get_osfhandle",
+    "msvcrt.dll!_initterm", "msvcrt.dll!_lock", "msvcrt.dll!_lseeki64", "msvcrt.dll!_open", "msvcrt.dll!_read",
+    "msvcrt.dll!_snwprintf", "msvcrt.dll!_unlock", "msvcrt.dll!_vscwprintf", "msvcrt.dll!_vsnwprintf",
+    "msvcrt.dll!_wfopen", "msvcrt.dll!_wfsopen", "msvcrt.dll!_write", "msvcrt.dll!abort", "msvcrt.dll!calloc",
+    "msvcrt.dll!fclose", "msvcrt.dll!fflush", "msvcrt.dll!fgetpos", "msvcrt.dll!fopen", "msvcrt.dll!fputc",
+    "msvcrt.dll!fputs", "msvcrt.dll!fputws", "msvcrt.dll!fread", "msvcrt.dll!free", "msvcrt.dll!fsetpos",
+    "msvcrt.dll!fwrite", "msvcrt.dll!getc", "msvcrt.dll!getwc", "msvcrt.dll!islower", "msvcrt.dll!isspace",
+    "msvcrt.dll!isupper", "msvcrt.dll!iswctype", "msvcrt.dll!localeconv", "msvcrt.dll!malloc", "msvcrt.dll!memchr",
+    "msvcrt.dll!memcmp", "msvcrt.dll!memcpy", "msvcrt.dll!memmove", "msvcrt.dll!memset", "msvcrt.dll!putc",
+    "msvcrt.dll!putwc", "msvcrt.dll!realloc", "msvcrt.dll!setlocale", "msvcrt.dll!setvbuf", "msvcrt.dll!strcmp",
+    "msvcrt.dll!strcoll", "msvcrt.dll!strerror", "msvcrt.dll!strftime", "msvcrt.dll!strlen", "msvcrt.dll!strncmp",
+    "msvcrt.dll!strxfrm", "msvcrt.dll!towlower", "msvcrt.dll!towupper", "msvcrt.dll!ungetc", "msvcrt.dll!ungetwc",
+    "msvcrt.dll!vfprintf", "msvcrt.dll!wcscoll", "msvcrt.dll!wcsftime", "msvcrt.dll!wcslen", "msvcrt.dll!wcsxfrm",
+};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += "\n  " + name;
+    return text;
+}
+
+TEST(DllFile, ImportsExactlyTheExpectedFunctions) {
+    const std::set<std::string> found = zvtest::read_pe_imports(zvtest::program_folder() + L"\\zvzph.dll");
+    std::vector<std::string> unexpected;
+    std::vector<std::string> missing;
+    std::set_difference(found.begin(), found.end(), expected_imports.begin(), expected_imports.end(),
+                        std::back_inserter(unexpected));
+    std::set_difference(expected_imports.begin(), expected_imports.end(), found.begin(), found.end(),
+                        std::back_inserter(missing));
+    EXPECT_TRUE(unexpected.empty()) << "imported, not in the expected list:" << joined(unexpected);
+    EXPECT_TRUE(missing.empty()) << "in the expected list, no longer imported:" << joined(missing);
+}
+
+TEST(DllFile, VersionResourceSaysVersionAndCopyright) {
     const std::wstring path = zvtest::program_folder() + L"\\zvzph.dll";
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -47,6 +110,21 @@ TEST(DllFile, VersionResourceSays2_0_0_20) {
     EXPECT_EQ(HIWORD(info->dwFileVersionLS), 0U);
     EXPECT_EQ(LOWORD(info->dwFileVersionLS), 20U);
     EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+    // The strings of the one language block, US English in UTF-16.
+    for (const auto& [name, expected] : std::vector<std::pair<std::wstring, std::wstring>>{
+             {L"CompanyName", L"Zentravo"},
+             {L"FileVersion", L"2.0.0.20"},
+             {L"LegalCopyright", L"Copyright (C) 2026 Zentravo. All rights reserved."},
+             {L"OriginalFilename", L"zvzph.dll"},
+         }) {
+        wchar_t* value = nullptr;
+        UINT characters = 0;
+        const std::wstring key = L"\\StringFileInfo\\040904b0\\" + name;
+        ASSERT_TRUE(::VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &characters))
+            << zvtest::to_utf8(name);
+        EXPECT_EQ(std::wstring(value), expected) << zvtest::to_utf8(name);
+    }
 }
 
 } // namespace

@@ -40,7 +40,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -107,8 +106,15 @@ void on_terminate() {
     ::TerminateProcess(::GetCurrentProcess(), 4);
 }
 
-void watchdog(unsigned hang_seconds, const std::atomic<bool>& done) {
-    while (!done.load()) {
+struct watchdog_state {
+    unsigned hang_seconds = 0;
+    std::atomic<bool> done{false};
+};
+
+DWORD WINAPI watchdog(void* parameter) {
+    const watchdog_state& state = *static_cast<const watchdog_state*>(parameter);
+    const unsigned hang_seconds = state.hang_seconds;
+    while (!state.done.load()) {
         ::Sleep(200);
         const std::uint64_t started = input_started_ms.load();
         if (started != 0 && now_ms() - started > hang_seconds * 1000ull) {
@@ -120,6 +126,7 @@ void watchdog(unsigned hang_seconds, const std::atomic<bool>& done) {
             ::TerminateProcess(::GetCurrentProcess(), 5);
         }
     }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -460,8 +467,10 @@ int run(const settings& options) {
         return passed ? 0 : 1;
     }
 
-    std::atomic<bool> done{false};
-    std::thread guard(watchdog, options.hang_seconds, std::cref(done));
+    watchdog_state guard_state;
+    guard_state.hang_seconds = options.hang_seconds;
+    const orvik::win::unique_handle guard(::CreateThread(nullptr, 0, watchdog, &guard_state, 0, nullptr));
+    if (!guard) throw std::runtime_error("cannot start the watchdog");
     int exit_code = 0;
     {
         fuzzer check(options);
@@ -515,8 +524,8 @@ int run(const settings& options) {
             exit_code = 1;
         }
     }
-    done = true;
-    guard.join();
+    guard_state.done = true;
+    ::WaitForSingleObject(guard.get(), INFINITE);
     std::printf("%s\n", exit_code == 0 ? "passed" : "FAILED");
     return exit_code;
 }

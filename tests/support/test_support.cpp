@@ -200,53 +200,99 @@ T read_at(const std::string& image, std::size_t offset) {
     return value;
 }
 
-// File offset of a relative virtual address, through the section table.
-std::size_t file_offset(const std::string& image, std::size_t sections, WORD section_count, DWORD rva) {
-    for (WORD i = 0; i < section_count; ++i) {
-        const auto section = read_at<IMAGE_SECTION_HEADER>(image, sections + i * sizeof(IMAGE_SECTION_HEADER));
-        const DWORD size = section.Misc.VirtualSize > section.SizeOfRawData ? section.Misc.VirtualSize
-                                                                            : section.SizeOfRawData;
-        if (rva >= section.VirtualAddress && rva - section.VirtualAddress < size)
-            return section.PointerToRawData + (rva - section.VirtualAddress);
-    }
-    throw std::runtime_error("address outside every section");
-}
+// A PE32+ image file in memory, with what the readers need of its headers.
+struct pe_image {
+    std::string bytes;
+    std::size_t sections = 0;  // file offset of the section table
+    WORD section_count = 0;
+    IMAGE_OPTIONAL_HEADER64 optional{};
 
-std::string read_name(const std::string& image, std::size_t offset) {
-    const std::size_t end = image.find('\0', offset);
-    if (end == std::string::npos) throw std::runtime_error("unterminated name");
-    return image.substr(offset, end - offset);
+    // File offset of a relative virtual address, through the section table.
+    std::size_t file_offset(DWORD rva) const {
+        for (WORD i = 0; i < section_count; ++i) {
+            const auto section = read_at<IMAGE_SECTION_HEADER>(bytes, sections + i * sizeof(IMAGE_SECTION_HEADER));
+            const DWORD size = section.Misc.VirtualSize > section.SizeOfRawData ? section.Misc.VirtualSize
+                                                                                : section.SizeOfRawData;
+            if (rva >= section.VirtualAddress && rva - section.VirtualAddress < size)
+                return section.PointerToRawData + (rva - section.VirtualAddress);
+        }
+        throw std::runtime_error("address outside every section");
+    }
+
+    // The data directory `index`; all zero when the image has none.
+    IMAGE_DATA_DIRECTORY directory(unsigned index) const {
+        if (optional.NumberOfRvaAndSizes <= index) return {};
+        return optional.DataDirectory[index];
+    }
+
+    // The zero-terminated name at a relative virtual address.
+    std::string name_at(DWORD rva) const {
+        const std::size_t offset = file_offset(rva);
+        const std::size_t end = bytes.find('\0', offset);
+        if (end == std::string::npos) throw std::runtime_error("unterminated name");
+        return bytes.substr(offset, end - offset);
+    }
+};
+
+pe_image load_pe_image(const std::wstring& path) {
+    pe_image image;
+    image.bytes = read_file_bytes(path);
+    const auto dos = read_at<IMAGE_DOS_HEADER>(image.bytes, 0);
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ header");
+    const auto nt = read_at<IMAGE_NT_HEADERS64>(image.bytes, static_cast<std::size_t>(dos.e_lfanew));
+    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        throw std::runtime_error("not a PE32+ image");
+    image.sections = static_cast<std::size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                     nt.FileHeader.SizeOfOptionalHeader;
+    image.section_count = nt.FileHeader.NumberOfSections;
+    image.optional = nt.OptionalHeader;
+    return image;
 }
 
 } // namespace
 
 pe_export_table read_pe_exports(const std::wstring& path) {
-    const std::string image = read_file_bytes(path);
-    const auto dos = read_at<IMAGE_DOS_HEADER>(image, 0);
-    if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ header");
-    const auto nt = read_at<IMAGE_NT_HEADERS64>(image, static_cast<std::size_t>(dos.e_lfanew));
-    if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-        throw std::runtime_error("not a PE32+ image");
-    const std::size_t sections = static_cast<std::size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                                 nt.FileHeader.SizeOfOptionalHeader;
-
+    const pe_image image = load_pe_image(path);
     pe_export_table table;
-    if (nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT) return table;
-    const IMAGE_DATA_DIRECTORY directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const IMAGE_DATA_DIRECTORY directory = image.directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (directory.VirtualAddress == 0 || directory.Size == 0) return table;
 
-    const WORD count = nt.FileHeader.NumberOfSections;
-    const auto exports = read_at<IMAGE_EXPORT_DIRECTORY>(image, file_offset(image, sections, count, directory.VirtualAddress));
+    const auto exports = read_at<IMAGE_EXPORT_DIRECTORY>(image.bytes, image.file_offset(directory.VirtualAddress));
     table.present = true;
     table.function_count = exports.NumberOfFunctions;
     table.name_count = exports.NumberOfNames;
     if (exports.NumberOfNames > 0) {
-        const std::size_t names = file_offset(image, sections, count, exports.AddressOfNames);
+        const std::size_t names = image.file_offset(exports.AddressOfNames);
         for (DWORD i = 0; i < exports.NumberOfNames; ++i)
-            table.names.push_back(
-                read_name(image, file_offset(image, sections, count, read_at<DWORD>(image, names + i * sizeof(DWORD)))));
+            table.names.push_back(image.name_at(read_at<DWORD>(image.bytes, names + i * sizeof(DWORD))));
     }
     return table;
+}
+
+std::set<std::string> read_pe_imports(const std::wstring& path) {
+    const pe_image image = load_pe_image(path);
+    std::set<std::string> imports;
+    const IMAGE_DATA_DIRECTORY directory = image.directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    if (directory.VirtualAddress == 0 || directory.Size == 0) return imports;
+
+    // One descriptor per DLL, up to an all-zero one; each lists its functions
+    // in a thunk array that ends with a zero entry.
+    for (std::size_t descriptor_at = image.file_offset(directory.VirtualAddress);;
+         descriptor_at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto descriptor = read_at<IMAGE_IMPORT_DESCRIPTOR>(image.bytes, descriptor_at);
+        if (descriptor.Name == 0 && descriptor.FirstThunk == 0) break;
+        const std::string dll = image.name_at(descriptor.Name);
+        const DWORD thunks = descriptor.OriginalFirstThunk != 0 ? descriptor.OriginalFirstThunk : descriptor.FirstThunk;
+        for (std::size_t thunk_at = image.file_offset(thunks);; thunk_at += sizeof(ULONGLONG)) {
+            const auto thunk = read_at<ULONGLONG>(image.bytes, thunk_at);
+            if (thunk == 0) break;
+            if (IMAGE_SNAP_BY_ORDINAL64(thunk))
+                imports.insert(dll + "!#" + std::to_string(IMAGE_ORDINAL64(thunk)));
+            else  // IMAGE_IMPORT_BY_NAME: a 16-bit hint, then the name
+                imports.insert(dll + "!" + image.name_at(static_cast<DWORD>(thunk) + sizeof(WORD)));
+        }
+    }
+    return imports;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

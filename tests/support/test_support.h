@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -88,6 +89,10 @@ struct pe_export_table {
     std::vector<std::string> names;  // as stored (sorted)
 };
 pe_export_table read_pe_exports(const std::wstring& path);
+// The functions a PE32+ image file imports, each as "<dll>!<name>" (or
+// "<dll>!#<ordinal>"), with the DLL's name as the import table spells it;
+// throws std::runtime_error when the file is no such image.
+std::set<std::string> read_pe_imports(const std::wstring& path);
 
 // Splits bytes into lines at "\n", dropping a "\r" before it.
 std::vector<std::string> split_lines(const std::string& text);

@@ -1,0 +1,113 @@
+# Checks shared by the package tests (include()d by the scripts here).
+
+# zv_fail_if_build_paths(<file> <path>...)
+# Fails when <file> holds any of the given absolute paths (the source tree,
+# the build folder), as bytes anywhere in it.
+function(zv_fail_if_build_paths file)
+    file(READ ${file} content HEX)
+    foreach(path IN LISTS ARGN)
+        string(HEX "${path}" needle)
+        # A match at an odd offset of the hex text straddles two bytes: no
+        # match of the bytes. Search on past it.
+        set(rest "${content}")
+        set(base 0)
+        string(FIND "${rest}" "${needle}" at)
+        while(NOT at EQUAL -1)
+            math(EXPR offset "${base} + ${at}")
+            math(EXPR odd "${offset} % 2")
+            if(odd EQUAL 0)
+                message(FATAL_ERROR "${file} holds the build path ${path}")
+            endif()
+            math(EXPR base "${offset} + 1")
+            math(EXPR skip "${at} + 1")
+            string(SUBSTRING "${rest}" ${skip} -1 rest)
+            string(FIND "${rest}" "${needle}" at)
+        endwhile()
+    endforeach()
+endfunction()
+
+# zv_section_names(<file> <out-var>)
+# The names of the sections of a PE file, as objdump lists them.
+function(zv_section_names file out_var)
+    execute_process(COMMAND ${OBJDUMP} -h ${file} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "objdump -h ${file} failed:\n${output}")
+    endif()
+    string(REGEX MATCHALL "\n +[0-9]+ +[^ \n]+" rows "${output}")
+    set(names)
+    foreach(row IN LISTS rows)
+        string(REGEX REPLACE "\n +[0-9]+ +" "" name "${row}")
+        list(APPEND names ${name})
+    endforeach()
+    set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
+# zv_expected_layout(<source dir> <out-var>)
+# Every file that `cmake --install` lays out, relative to the prefix, sorted.
+# The SDK carries those of the integrator's docs that the tree has.
+function(zv_expected_layout source_dir out_var)
+    set(files
+        product/NOTICES.txt
+        product/SHA256SUMS
+        product/zvzph.dll
+        sdk/inc/orvik/host_contract.h
+        sdk/inc/orvik/istring.h
+        sdk/inc/qelvo/entry_points.h
+        standins-not-shipped/NOTICES.txt
+        standins-not-shipped/README.txt
+        standins-not-shipped/qelvo.dll
+        standins-not-shipped/qelvo_spool_view.exe
+        standins-not-shipped/samples/reports/README.md
+        standins-not-shipped/samples/reports/ioc-sample.json
+        standins-not-shipped/samples/reports/ior-sample.json
+        standins-not-shipped/samples/zvconfig.ini
+        standins-not-shipped/zvhost.exe
+        standins-not-shipped/zvorvik.dll
+        symbols/zvzph.dll.debug)
+    foreach(doc integration events results settings reports)
+        if(EXISTS ${source_dir}/docs/${doc}.md)
+            list(APPEND files sdk/docs/${doc}.md)
+        endif()
+    endforeach()
+    list(SORT files)
+    set(${out_var} ${files} PARENT_SCOPE)
+endfunction()
+
+# zv_files_below(<folder> <out-var>): the files below a folder, relative, sorted.
+function(zv_files_below folder out_var)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${folder} ${folder}/*)
+    list(SORT files)
+    set(${out_var} ${files} PARENT_SCOPE)
+endfunction()
+
+# zv_expect_equal_lists(<what> <found-var> <expected-var>)
+function(zv_expect_equal_lists what found_var expected_var)
+    if(NOT "${${found_var}}" STREQUAL "${${expected_var}}")
+        string(REPLACE ";" "\n  " found "${${found_var}}")
+        string(REPLACE ";" "\n  " expected "${${expected_var}}")
+        message(FATAL_ERROR "${what} differs.\nfound:\n  ${found}\nexpected:\n  ${expected}")
+    endif()
+endfunction()
+
+# zv_check_sums(<folder>): the folder's SHA256SUMS names exactly its other
+# files, each with its hash.
+function(zv_check_sums folder)
+    file(STRINGS ${folder}/SHA256SUMS lines)
+    set(named)
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+            message(FATAL_ERROR "${folder}/SHA256SUMS: bad line '${line}'")
+        endif()
+        set(name ${CMAKE_MATCH_2})
+        set(hash ${CMAKE_MATCH_1})
+        file(SHA256 ${folder}/${name} actual)
+        if(NOT actual STREQUAL hash)
+            message(FATAL_ERROR "${folder}/SHA256SUMS: ${name} has ${actual}, not ${hash}")
+        endif()
+        list(APPEND named ${name})
+    endforeach()
+    zv_files_below(${folder} present)
+    list(REMOVE_ITEM present SHA256SUMS)
+    list(SORT named)
+    zv_expect_equal_lists("${folder}/SHA256SUMS" named present)
+endfunction()
