@@ -63,6 +63,18 @@ if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
     if(NOT EXISTS "${ZV_WINE_LOADER}" OR NOT EXISTS "${ZV_WINE_SERVER}")
         zv_missing_from_package("Wine (${ZV_WINE_LOADER})" wine64)
     endif()
+    # The test peers built for the Microsoft C++ ABI (tests/abi); Debian may
+    # install only a versioned name.
+    find_program(ZV_CLANGXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14
+                 DOC "clang++ that compiles the MSVC-ABI test peers (Debian package clang)")
+    find_program(ZV_LLD_LINK NAMES lld-link lld-link-19 lld-link-18 lld-link-17 lld-link-16 lld-link-15 lld-link-14
+                 DOC "lld-link that links the MSVC-ABI test peers (Debian package lld)")
+    if(NOT ZV_CLANGXX OR NOT EXISTS "${ZV_CLANGXX}")
+        zv_missing_from_package("clang++" clang)
+    endif()
+    if(NOT ZV_LLD_LINK OR NOT EXISTS "${ZV_LLD_LINK}")
+        zv_missing_from_package("lld-link" lld)
+    endif()
 endif()
 
 if(zv_missing)

@@ -31,9 +31,17 @@ std::string explain(const host_result& result) {
 
 std::wstring abi_folder() { return e2e::bin_folder() + L"\\abi"; }
 
+// Copies over an existing file too. A host that has just exited may still
+// hold its image for a moment, so a file in use is tried again for up to 2 s.
 void copy_file(const std::wstring& from, const std::wstring& to) {
-    ASSERT_TRUE(::CopyFileW(from.c_str(), to.c_str(), FALSE))
-        << zvtest::to_utf8(from) << " -> " << zvtest::to_utf8(to) << ": error " << ::GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::CopyFileW(from.c_str(), to.c_str(), FALSE)) return;
+        error = ::GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_USER_MAPPED_FILE) break;
+        ::Sleep(20);
+    }
+    FAIL() << zvtest::to_utf8(from) << " -> " << zvtest::to_utf8(to) << ": error " << error;
 }
 
 // A line of any of the module's layouts with its process and thread ids (and
@@ -145,9 +153,9 @@ TEST_P(AbiRun, LogAndSpoolEqualThoseOfTheGccStandIns) {
     };
     std::vector<run_record> gcc;
     std::vector<run_record> msvc;
-    install(peers::gcc);
+    ASSERT_NO_FATAL_FAILURE(install(peers::gcc));
     for (const std::wstring& arguments : runs) gcc.push_back(record(arguments));
-    install(peers::msvc);
+    ASSERT_NO_FATAL_FAILURE(install(peers::msvc));
     for (const std::wstring& arguments : runs) msvc.push_back(record(arguments));
 
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -207,8 +215,8 @@ class FaultyModule : public e2e::HostRun, public ::testing::WithParamInterface<f
 TEST_P(FaultyModule, TheHostReportsTheBrokenString) {
     const std::wstring folder = scratch_.file(L"host");
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
-    copy_file(abi_folder() + L"\\zvhost.exe", folder + L"\\zvhost.exe");
-    copy_file(abi_folder() + L"\\faulty_module.dll", folder + L"\\zvzph.dll");
+    ASSERT_NO_FATAL_FAILURE(copy_file(abi_folder() + L"\\zvhost.exe", folder + L"\\zvhost.exe"));
+    ASSERT_NO_FATAL_FAILURE(copy_file(abi_folder() + L"\\faulty_module.dll", folder + L"\\zvzph.dll"));
     write_config("orvik/logging.info=7\n");
 
     e2e::run_options options;

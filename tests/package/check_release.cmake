@@ -2,9 +2,10 @@
 # two different paths one after the other: every archive and every installed
 # file has the same SHA-256 in both; each archive holds its component's files
 # in sorted order, the product archive exactly zvzph.dll, NOTICES.txt and
-# SHA256SUMS; no shipped file holds a build path; and the shipped DLL is the
-# one that this build's tests ran.
-#   cmake -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DDLL=<built zvzph.dll> -P check_release.cmake
+# SHA256SUMS; no shipped file holds a build path; the SDK's headers compile
+# on their own; and the shipped DLL is the one that this build's tests ran.
+#   cmake -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DDLL=<built zvzph.dll> -DCXX=<cross compiler>
+#         -P check_release.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/shipped_files.cmake)
 
@@ -70,6 +71,18 @@ foreach(pair "${root}.zip;product" "${root}-symbols.zip;symbols" "${root}-sdk.zi
     message(STATUS "${archive}:\n  ${listing}")
 endforeach()
 zv_check_sums(${OUT_DIR}/unpacked/product)
+
+# Each contract of the SDK compiles on its own, from the SDK alone.
+set(sdk ${OUT_DIR}/unpacked/sdk)
+zv_files_below(${sdk}/inc headers)
+foreach(header IN LISTS headers)
+    file(WRITE ${OUT_DIR}/sdk_header.cpp "#include \"${header}\"\n")
+    execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I${sdk}/inc ${OUT_DIR}/sdk_header.cpp
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "the SDK's ${header} does not compile on its own:\n${output}")
+    endif()
+endforeach()
 
 file(SHA256 ${DLL} tested)
 file(SHA256 ${OUT_DIR}/unpacked/product/zvzph.dll shipped)
