@@ -1,6 +1,7 @@
 // The IoC report reader: threats found by an indicator-of-compromise scan, each
-// with its score and indicators, read from the scan's JSON result file. Also
-// the loader of result files that both report readers use.
+// with its score and indicators, read from the scan's JSON result file in one
+// pass that keeps only what the event sends. Also the loader of result files
+// that both report readers use.
 #include "common/scan_reports.h"
 
 #include "common/report_json.h"
@@ -9,46 +10,167 @@
 
 #include <io.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace orvik {
 
 namespace {
 
+using report_json::kind;
+using report_json::parse_state;
+using report_json::scalar_context;
+using report_json::skip_context;
+using report_json::text_buffer;
 using win::unique_file;
 
-struct free_closer {
-    void operator()(void* memory) const noexcept { std::free(memory); }
+// One element of "IOCs": an object gives an indicator, whose value is its last
+// "Value" when that is a string.
+class indicator_context final : public skip_context {
+public:
+    indicator_context(parse_state& state, text_buffer& value) noexcept : skip_context(state), value_(value) {}
+
+    bool parse_object_start() noexcept {
+        is_object_ = true;
+        return enter();
+    }
+    template <typename Iter>
+    bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
+        if (!report_json::is_key(key, "Value")) return skip(in);
+        return report_json::read_scalar(state_, in, &value_, [this](const scalar_context& value) {
+            has_value_ = value.value_kind() == kind::string;
+        });
+    }
+
+    bool is_object() const noexcept { return is_object_; }
+    bool has_value() const noexcept { return has_value_; }
+
+private:
+    text_buffer& value_;
+    bool is_object_ = false;
+    bool has_value_ = false;
 };
 
-// One element of "Results" as a threat, or false when the element is skipped.
-bool read_result(const picojson::value& element, ioc_result& result) {
-    const picojson::object* fields = report_json::find_object(element);
-    if (fields == nullptr) return false;
+// The value of an element's "IOCs": when an array, one indicator per element
+// that is an object, in order.
+class indicator_list final : public skip_context {
+public:
+    indicator_list(parse_state& state, std::vector<ioc_indicator>& iocs, text_buffer& value) noexcept
+        : skip_context(state), iocs_(iocs), value_(value) {}
 
-    std::int32_t score = 0;
-    if (!report_json::find_int32(*fields, "Score", score) || score < 0) return false;
-
-    const std::string* threat_name = report_json::find_string(*fields, "ThreatName");
-    if (threat_name == nullptr) return false;
-
-    result.threat_name = utf8_to_utf16(*threat_name);
-    result.score = score;
-    if (const picojson::array* iocs = report_json::find_array(*fields, "IOCs")) {
-        for (const picojson::value& ioc : *iocs) {
-            const picojson::object* ioc_fields = report_json::find_object(ioc);
-            if (ioc_fields == nullptr) continue;
-            ioc_indicator& indicator = result.iocs.emplace_back();
-            if (const std::string* value = report_json::find_string(*ioc_fields, "Value")) indicator.value = *value;
+    template <typename Iter>
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
+        indicator_context element(state_, value_);
+        if (!picojson::_parse(element, in)) return false;
+        if (element.is_object()) {
+            ioc_indicator& indicator = iocs_.emplace_back();
+            if (element.has_value()) indicator.value.assign(value_.view());
         }
+        return true;
     }
-    return true;
-}
+
+private:
+    std::vector<ioc_indicator>& iocs_;
+    text_buffer& value_;
+};
+
+// Buffers that the elements of "Results" reuse, so that an element costs
+// allocations only for what it keeps.
+struct result_buffers {
+    text_buffer threat_name;             // UTF-8, as the parser decoded it
+    text_buffer value;                   // an indicator's "Value"
+    std::vector<ioc_indicator> iocs;     // the element's indicators so far
+};
+
+// One element of "Results": an object with a number "Score" of 0 or more and
+// a string "ThreatName" is a threat; its last "IOCs", when an array, gives the
+// indicators.
+class result_context final : public skip_context {
+public:
+    result_context(parse_state& state, result_buffers& buffers) noexcept : skip_context(state), buffers_(buffers) {
+        buffers_.iocs.clear();
+    }
+
+    bool parse_object_start() noexcept {
+        is_object_ = true;
+        return enter();
+    }
+    template <typename Iter>
+    bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
+        if (report_json::is_key(key, "Score"))
+            return report_json::read_scalar(state_, in, nullptr, [this](const scalar_context& value) {
+                has_score_ = value.is_number();
+                if (has_score_) score_ = value.to_int32();
+            });
+        if (report_json::is_key(key, "ThreatName"))
+            return report_json::read_scalar(state_, in, &buffers_.threat_name, [this](const scalar_context& value) {
+                has_name_ = value.value_kind() == kind::string;
+            });
+        if (report_json::is_key(key, "IOCs")) {
+            // The last "IOCs" wins: a later one that is no array leaves none.
+            buffers_.iocs.clear();
+            indicator_list list(state_, buffers_.iocs, buffers_.value);
+            return picojson::_parse(list, in);
+        }
+        return skip(in);
+    }
+
+    bool is_threat() const noexcept { return is_object_ && has_score_ && score_ >= 0 && has_name_; }
+    std::int32_t score() const noexcept { return score_; }
+
+private:
+    result_buffers& buffers_;
+    bool is_object_ = false;
+    bool has_score_ = false;
+    bool has_name_ = false;
+    std::int32_t score_ = 0;
+};
+
+// The value of the root's "Results": when an array, its threats in order.
+class result_list final : public skip_context {
+public:
+    result_list(parse_state& state, std::vector<ioc_result>& results) noexcept
+        : skip_context(state), results_(results) {}
+
+    // Called before each "Results" of the root: the last one wins.
+    void begin() noexcept {
+        results_.clear();
+        is_array_ = false;
+    }
+    bool is_array() const noexcept { return is_array_; }
+
+    bool parse_array_start() noexcept {
+        is_array_ = true;
+        return enter();
+    }
+    template <typename Iter>
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
+        result_context element(state_, buffers_);
+        if (!picojson::_parse(element, in)) return false;
+        if (!element.is_threat()) return true;
+        // A name that converts to empty text (it began with NUL) is no threat.
+        std::wstring name = utf8_to_utf16(buffers_.threat_name.view());
+        if (name.empty()) return true;
+        ioc_result& result = results_.emplace_back();
+        result.threat_name = std::move(name);
+        result.score = element.score();
+        // One allocation of the exact count; the buffer keeps its memory for
+        // the next element.
+        result.iocs.reserve(buffers_.iocs.size());
+        for (ioc_indicator& indicator : buffers_.iocs) result.iocs.push_back(std::move(indicator));
+        return true;
+    }
+
+private:
+    std::vector<ioc_result>& results_;
+    result_buffers buffers_;
+    bool is_array_ = false;
+};
 
 } // namespace
 
@@ -64,38 +186,45 @@ bool read_text_file(const wchar_t* path, std::string& content) {
     if (static_cast<unsigned __int64>(length) >= std::numeric_limits<std::size_t>::max()) return false;
     const std::size_t size = static_cast<std::size_t>(length);
 
-    std::unique_ptr<char, free_closer> buffer(static_cast<char*>(std::malloc(size)));
-    if (!buffer) return false;
+    // The text lives in one allocation of the file's size and is read into it
+    // directly: a report costs its size once.
+    std::string text;
+    try {
+        text.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
     // Text mode may deliver fewer bytes than the file holds: it squeezes each
     // CR LF to LF in place, and a Ctrl-Z ends the read. Only the delivered
     // bytes are text; raw bytes of the file stay behind them in the buffer.
-    const std::size_t got = std::fread(buffer.get(), 1, size, file.get());
+    const std::size_t got = std::fread(text.data(), 1, size, file.get());
     if (got == 0) return false;
 
     // A NUL among the delivered bytes ends the text.
-    const char* text = buffer.get();
-    const void* nul = std::memchr(text, '\0', got);
-    content.assign(text, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : got);
+    const void* nul = std::memchr(text.data(), '\0', got);
+    text.resize(nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) : got);
+    content = std::move(text);
+    return true;
+}
+
+bool parse_ioc_report(ioc_report& report, std::string_view text) {
+    parse_state state;
+    ioc_report read;
+    result_list results(state, read.results);
+    report_json::text_buffer version;
+    report_json::report_root<result_list> root(state, "Results", results, version);
+    if (!report_json::parse_text(text, state, root) || !root.is_object() || !results.is_array()) return false;
+    if (root.has_version()) read.ctc_version = utf8_to_utf16(version.view());
+    report = std::move(read);
     return true;
 }
 
 bool read_ioc_report(ioc_report& report, const wchar_t* path) {
-    picojson::value document;
-    const picojson::array* results = report_json::load_report(path, "Results", document, report.ctc_version);
-    if (results == nullptr) return false;
-
-    for (const picojson::value& element : *results) {
-        ioc_result result;
-        if (read_result(element, result)) report.results.push_back(std::move(result));
-    }
-
-    // A finished report holds only named threats with a score of 0 or more.
-    report.results.erase(std::remove_if(report.results.begin(), report.results.end(),
-                                        [](const ioc_result& result) {
-                                            return result.threat_name.empty() || result.score < 0;
-                                        }),
-                         report.results.end());
-    return true;
+    std::string text;
+    if (!read_text_file(path, text)) return false;
+    return parse_ioc_report(report, text);
 }
 
 } // namespace orvik

@@ -1,52 +1,135 @@
 // The IoR report reader: the security routines of an indicator-of-risk scan
 // that ran successfully and found an issue, read from the scan's JSON result
-// file and named from the routine table.
+// file in one pass and named from the routine table.
 #include "common/scan_reports.h"
 
 #include "common/report_json.h"
 #include "common/text_utils.h"
 
+#include <utility>
+
 namespace orvik {
 
 namespace {
 
-// One element of "routines" as a routine, or false when the element is skipped.
-bool read_routine(const picojson::value& element, ior_routine& routine) {
-    const picojson::object* fields = report_json::find_object(element);
-    if (fields == nullptr) return false;
+using report_json::kind;
+using report_json::parse_state;
+using report_json::scalar_context;
+using report_json::skip_context;
+using report_json::text_buffer;
 
-    std::int32_t routine_id = 0;
-    if (!report_json::find_int32(*fields, "routineId", routine_id) || routine_id < 1) return false;
-    const std::wstring_view name = routine_name(routine_id);
-    if (name.empty()) return false;
+// One element of "routines": an object whose last "routineId" is a number
+// naming a routine, whose last "status" is exactly "ok" and whose last
+// "triggered" is true; "category" and "level" are kept when numbers.
+class routine_context final : public skip_context {
+public:
+    routine_context(parse_state& state, text_buffer& status) noexcept : skip_context(state), status_(status) {}
 
-    const std::string* status = report_json::find_string(*fields, "status");
-    if (status == nullptr || *status != "ok") return false;
+    bool parse_object_start() noexcept {
+        is_object_ = true;
+        return enter();
+    }
+    template <typename Iter>
+    bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
+        if (report_json::is_key(key, "routineId")) return read_number(in, routine_id_);
+        if (report_json::is_key(key, "category")) return read_number(in, category_);
+        if (report_json::is_key(key, "level")) return read_number(in, level_);
+        if (report_json::is_key(key, "status"))
+            return report_json::read_scalar(state_, in, &status_, [this](const scalar_context& value) {
+                has_status_ = value.value_kind() == kind::string;
+            });
+        if (report_json::is_key(key, "triggered"))
+            return report_json::read_scalar(state_, in, nullptr,
+                                            [this](const scalar_context& value) { triggered_ = value.is_true(); });
+        return skip(in);
+    }
 
-    const picojson::value* triggered = report_json::find_member(*fields, "triggered");
-    if (triggered == nullptr || !triggered->is<bool>() || !triggered->get<bool>()) return false;
+    // The routine when the element is one; false otherwise.
+    bool to_routine(ior_routine& routine) const {
+        if (!is_object_ || !routine_id_.present || routine_id_.value < 1) return false;
+        const std::wstring_view name = routine_name(routine_id_.value);
+        if (name.empty()) return false;
+        if (!has_status_ || status_.view() != "ok" || !triggered_) return false;
+        routine.routine_id = routine_id_.value;
+        routine.routine_name.assign(name);
+        routine.category = category_.present ? category_.value : -1;
+        routine.level = level_.present ? level_.value : -1;
+        return true;
+    }
 
-    routine.routine_id = routine_id;
-    routine.routine_name.assign(name);
-    routine.category = -1;
-    routine.level = -1;
-    (void)report_json::find_int32(*fields, "category", routine.category);
-    (void)report_json::find_int32(*fields, "level", routine.level);
-    return true;
-}
+private:
+    struct number_member {
+        bool present = false;  // the last occurrence was a number
+        std::int32_t value = 0;
+    };
+
+    template <typename Iter>
+    bool read_number(picojson::input<Iter>& in, number_member& member) {
+        return report_json::read_scalar(state_, in, nullptr, [&member](const scalar_context& value) {
+            member.present = value.is_number();
+            if (member.present) member.value = value.to_int32();
+        });
+    }
+
+    text_buffer& status_;
+    bool is_object_ = false;
+    bool has_status_ = false;
+    bool triggered_ = false;
+    number_member routine_id_;
+    number_member category_;
+    number_member level_;
+};
+
+// The value of the root's "routines": when an array, its routines in order.
+class routine_list final : public skip_context {
+public:
+    routine_list(parse_state& state, std::vector<ior_routine>& routines) noexcept
+        : skip_context(state), routines_(routines) {}
+
+    // Called before each "routines" of the root: the last one wins.
+    void begin() noexcept {
+        routines_.clear();
+        is_array_ = false;
+    }
+    bool is_array() const noexcept { return is_array_; }
+
+    bool parse_array_start() noexcept {
+        is_array_ = true;
+        return enter();
+    }
+    template <typename Iter>
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
+        routine_context element(state_, status_);
+        if (!picojson::_parse(element, in)) return false;
+        ior_routine routine;
+        if (element.to_routine(routine)) routines_.push_back(std::move(routine));
+        return true;
+    }
+
+private:
+    std::vector<ior_routine>& routines_;
+    text_buffer status_;  // reused by every element
+    bool is_array_ = false;
+};
 
 } // namespace
 
-bool read_ior_report(ior_report& report, const wchar_t* path) {
-    picojson::value document;
-    const picojson::array* routines = report_json::load_report(path, "routines", document, report.ctc_version);
-    if (routines == nullptr) return false;
-
-    for (const picojson::value& element : *routines) {
-        ior_routine routine;
-        if (read_routine(element, routine)) report.routines.push_back(std::move(routine));
-    }
+bool parse_ior_report(ior_report& report, std::string_view text) {
+    parse_state state;
+    ior_report read;
+    routine_list routines(state, read.routines);
+    report_json::text_buffer version;
+    report_json::report_root<routine_list> root(state, "routines", routines, version);
+    if (!report_json::parse_text(text, state, root) || !root.is_object() || !routines.is_array()) return false;
+    if (root.has_version()) read.ctc_version = utf8_to_utf16(version.view());
+    report = std::move(read);
     return true;
+}
+
+bool read_ior_report(ior_report& report, const wchar_t* path) {
+    std::string text;
+    if (!read_text_file(path, text)) return false;
+    return parse_ior_report(report, text);
 }
 
 } // namespace orvik

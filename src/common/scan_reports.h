@@ -50,7 +50,8 @@ struct ior_report {
 
 // Fill a freshly created report from the result file at `path`. True when the
 // file parsed as JSON with an object root holding "Results" (IoC) or
-// "routines" (IoR) as an array; false otherwise, and the report is discarded.
+// "routines" (IoR) as an array; false otherwise, and the report is left as it
+// was (the caller discards it).
 // A document with a number beyond the range of a double, or with arrays and
 // objects nested more than 100 levels deep, counts as one that did not parse.
 // Elements of unexpected shape are skipped; a finished IoC report holds only
@@ -58,6 +59,11 @@ struct ior_report {
 // with a name (identifiers 1 to 310) that ran ("ok") and were triggered.
 [[nodiscard]] bool read_ioc_report(ioc_report& report, const wchar_t* path);
 [[nodiscard]] bool read_ior_report(ior_report& report, const wchar_t* path);
+
+// The same rules applied to a report's text already loaded (as read_text_file
+// gives it). The report is written only when the answer is true.
+[[nodiscard]] bool parse_ioc_report(ioc_report& report, std::string_view text);
+[[nodiscard]] bool parse_ior_report(ior_report& report, std::string_view text);
 
 // Names of the IoR routines by identifier; entry 0 is empty.
 inline constexpr std::size_t routine_name_count = 311;

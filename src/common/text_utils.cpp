@@ -61,17 +61,35 @@ std::wstring directory_part(std::wstring_view path) {
     return std::wstring(path.substr(0, last.is_colon ? last.after : last.after - 1));
 }
 
+void utf8_to_utf16(std::string_view text, std::wstring& out) {
+    // Plain ASCII up to the end or to a NUL converts unit by unit; a NUL ends
+    // the result whatever follows it.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] != '\0' && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+    if (ascii == text.size() || text[ascii] == '\0') {
+        // resize and copy: assigning an iterator range would build a temporary.
+        out.resize(ascii);
+        for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<wchar_t>(text[i]);
+        return;
+    }
+    out.clear();
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return;
+    // UTF-16 never needs more code units than UTF-8 has bytes.
+    out.resize(text.size());
+    const int converted = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                                static_cast<int>(text.size()));
+    if (converted <= 0) {
+        out.clear();
+        return;
+    }
+    out.resize(static_cast<std::size_t>(converted));
+    const std::size_t nul = out.find(L'\0');
+    if (nul != std::wstring::npos) out.resize(nul);
+}
+
 std::wstring utf8_to_utf16(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-    const int bytes = static_cast<int>(text.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    const int converted = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, result.data(), length);
-    if (converted <= 0) return {};
-    result.resize(result.find(L'\0') == std::wstring::npos ? static_cast<std::size_t>(converted)
-                                                           : result.find(L'\0'));
+    std::wstring result;
+    utf8_to_utf16(text, result);
     return result;
 }
 

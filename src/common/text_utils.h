@@ -25,6 +25,8 @@ std::wstring directory_part(std::wstring_view path);
 
 // UTF-8 to UTF-16. Invalid sequences become U+FFFD; a NUL ends the result.
 std::wstring utf8_to_utf16(std::string_view text);
+// The same into `out`, whose memory is reused.
+void utf8_to_utf16(std::string_view text, std::wstring& out);
 
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD; NULs are kept.
 std::string utf16_to_utf8(std::wstring_view text);

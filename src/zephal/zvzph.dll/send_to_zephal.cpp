@@ -125,6 +125,8 @@ private:
 std::uint32_t add_results(const qelvo_api& api, qelvo::handle event, const orvik::ioc_report& report) {
     std::vector<const std::wstring*> threats;
     std::unordered_set<std::wstring_view> seen;
+    seen.reserve(report.results.size());
+    std::wstring value;  // each indicator's text, in one reused buffer
     {
         const qelvo::handle created = api.CreateArrayOfEvents();
         if (created == nullptr) return array_failed(L"CreateArrayOfEvents failed.");
@@ -136,8 +138,10 @@ std::uint32_t add_results(const qelvo_api& api, qelvo::handle event, const orvik
             api.AddKeyValueEventW(entry.child, L"threat_name", result.threat_name.c_str());
             entry.iocs = api.CreateArrayOfEvents();
             if (entry.iocs == nullptr) continue;
-            for (const orvik::ioc_indicator& indicator : result.iocs)
-                api.AppendStringToArrayW(entry.iocs, orvik::utf8_to_utf16(indicator.value).c_str());
+            for (const orvik::ioc_indicator& indicator : result.iocs) {
+                orvik::utf8_to_utf16(indicator.value, value);
+                api.AppendStringToArrayW(entry.iocs, value.c_str());
+            }
             api.AppendValueToParentW(entry.child, L"iocs", entry.iocs);
             api.AppendEventToArray(results.get(), entry.child);
             if (!result.iocs.empty() && seen.insert(result.threat_name).second) threats.push_back(&result.threat_name);

@@ -5,15 +5,14 @@
 // readers and both scan handlers.
 #include "collector_double.h"
 
+#include "zephal/zvzph.dll/ihandler.h"
 #include "common/scan_helpers.h"
 #include "common/scan_reports.h"
-#include "zephal/zvzph.dll/ihandler.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,9 +130,10 @@ bool read_report(family kind, const std::wstring& path) {
 }
 
 const ihandler& handler_of(family kind) {
-    const ihandler* handler = find_handler(kind == family::ioc ? L"m_ioc_scan_ran" : L"m_ior_scan_ran");
-    if (handler == nullptr) throw std::logic_error("no scan handler");
-    return *handler;
+    const wchar_t* name = kind == family::ioc ? L"m_ioc_scan_ran" : L"m_ior_scan_ran";
+    for (const ihandler* h = handler_list; h != nullptr; h = h->next())
+        if (std::wstring_view(h->name()) == name) return *h;
+    throw std::logic_error("no handler");
 }
 
 // A report in the scan results folder, under an identifier of its own.
