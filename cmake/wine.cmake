@@ -15,7 +15,13 @@ set(ZV_WINE_ENV
     WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d
     LC_ALL=C.UTF-8)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${ZV_WINE_ENV} ${ZV_WINE_LOADER})
+# Every program of the build runs through wine-run, which starts a program
+# again only when its Wine process failed to start, and notes each such start
+# in wine-start-retries.log.
+set(ZV_WINE_RETRY_LOG ${CMAKE_BINARY_DIR}/wine-start-retries.log)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    /usr/bin/env ${ZV_WINE_ENV} ZV_WINE_RETRY_LOG=${ZV_WINE_RETRY_LOG}
+    /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run ${ZV_WINE_LOADER})
 
 # Boots the prefix once, serially: Wine processes that start together on a cold
 # prefix race each other. Test programs depend on this target so that the

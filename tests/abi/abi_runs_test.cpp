@@ -41,7 +41,7 @@ void copy_file(const std::wstring& from, const std::wstring& to) {
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_USER_MAPPED_FILE) break;
         ::Sleep(20);
     }
-    FAIL() << zvtest::to_utf8(from) << " -> " << zvtest::to_utf8(to) << ": error " << error;
+    FAIL() << orvik::utf16_to_utf8(from) << " -> " << orvik::utf16_to_utf8(to) << ": error " << error;
 }
 
 // A line of any of the module's layouts with its process and thread ids (and
@@ -120,7 +120,7 @@ protected:
         const HANDLE find = ::FindFirstFileW((log_folder_ + L"\\*.log").c_str(), &found);
         if (find != INVALID_HANDLE_VALUE) {
             const std::wstring path = log_folder_ + L"\\" + found.cFileName;
-            record.log_file_name = without_ids(zvtest::to_utf8(found.cFileName));
+            record.log_file_name = without_ids(orvik::utf16_to_utf8(found.cFileName));
             std::string bytes = zvtest::read_file_bytes(path);
             if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
             record.log_file = lines_without_ids(bytes);
@@ -143,7 +143,7 @@ protected:
 // Both prefixes, an empty value (assign of an empty text) and a comment; the
 // file, debugger and console sinks for info and error.
 TEST_P(AbiRun, LogAndSpoolEqualThoseOfTheGccStandIns) {
-    write_config("# every sink\norvik/logging.folder=" + zvtest::to_utf8(log_folder_) +
+    write_config("# every sink\norvik/logging.folder=" + orvik::utf16_to_utf8(log_folder_) +
                  "\norvik/logging.info=3\nzvzph.dll/logging.info=4\norvik/logging.warning=\n"
                  "orvik/logging.error=7\n");
     zvtest::give_consent();
@@ -159,7 +159,7 @@ TEST_P(AbiRun, LogAndSpoolEqualThoseOfTheGccStandIns) {
     for (const std::wstring& arguments : runs) msvc.push_back(record(arguments));
 
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(zvtest::to_utf8(runs[i]));
+        SCOPED_TRACE(orvik::utf16_to_utf8(runs[i]));
         EXPECT_EQ(msvc[i].exit_code, gcc[i].exit_code) << msvc[i].described;
         EXPECT_EQ(msvc[i].output, gcc[i].output) << msvc[i].described;
         EXPECT_EQ(msvc[i].log_file_name, gcc[i].log_file_name);
@@ -182,7 +182,7 @@ TEST_P(AbiRun, LogAndSpoolEqualThoseOfTheGccStandIns) {
 
 INSTANTIATE_TEST_SUITE_P(ConfigurationSource, AbiRun, ::testing::Values(L"host", L"zvorvik"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& test) {
-                             return zvtest::to_utf8(test.param);
+                             return orvik::utf16_to_utf8(test.param);
                          });
 
 // The module's own istring, made by its compiler and used through every slot,

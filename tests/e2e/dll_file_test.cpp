@@ -105,16 +105,19 @@ TEST(DllFile, VersionResourceSaysVersionAndCopyright) {
     ASSERT_NE(info, nullptr);
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(info->dwSignature, 0xFEEF04BDU);
-    EXPECT_EQ(HIWORD(info->dwFileVersionMS), 2U);
-    EXPECT_EQ(LOWORD(info->dwFileVersionMS), 0U);
-    EXPECT_EQ(HIWORD(info->dwFileVersionLS), 0U);
-    EXPECT_EQ(LOWORD(info->dwFileVersionLS), 20U);
+    EXPECT_EQ(HIWORD(info->dwFileVersionMS), static_cast<unsigned>(ZVZPH_VERSION_MAJOR));
+    EXPECT_EQ(LOWORD(info->dwFileVersionMS), static_cast<unsigned>(ZVZPH_VERSION_MINOR));
+    EXPECT_EQ(HIWORD(info->dwFileVersionLS), static_cast<unsigned>(ZVZPH_VERSION_PATCH));
+    EXPECT_EQ(LOWORD(info->dwFileVersionLS), static_cast<unsigned>(ZVZPH_VERSION_BUILD));
     EXPECT_EQ(info->dwFileType, static_cast<DWORD>(VFT_DLL));
 
     // The strings of the one language block, US English in UTF-16.
+    const std::wstring version = std::to_wstring(ZVZPH_VERSION_MAJOR) + L"." + std::to_wstring(ZVZPH_VERSION_MINOR) +
+                                 L"." + std::to_wstring(ZVZPH_VERSION_PATCH) + L"." +
+                                 std::to_wstring(ZVZPH_VERSION_BUILD);
     for (const auto& [name, expected] : std::vector<std::pair<std::wstring, std::wstring>>{
              {L"CompanyName", L"Zentravo"},
-             {L"FileVersion", L"2.0.0.20"},
+             {L"FileVersion", version},
              {L"LegalCopyright", L"Copyright (C) 2026 Zentravo. All rights reserved."},
              {L"OriginalFilename", L"zvzph.dll"},
          }) {
@@ -122,8 +125,8 @@ TEST(DllFile, VersionResourceSaysVersionAndCopyright) {
         UINT characters = 0;
         const std::wstring key = L"\\StringFileInfo\\040904b0\\" + name;
         ASSERT_TRUE(::VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &characters))
-            << zvtest::to_utf8(name);
-        EXPECT_EQ(std::wstring(value), expected) << zvtest::to_utf8(name);
+            << orvik::utf16_to_utf8(name);
+        EXPECT_EQ(std::wstring(value), expected) << orvik::utf16_to_utf8(name);
     }
 }
 

@@ -1,10 +1,11 @@
 // Runs of the real zvzph.dll inside the stand-in host zvhost.exe, with the
 // reference collector qelvo.dll beside it: a fixture that gives each test its
 // own HKEY_LOCAL_MACHINE, settings file, collector spool and scratch folder,
-// parsers for the module's console, debugger and file lines, and the
-// collector's spool as JSON.
+// the lines each run printed (parsed by log_lines.h), and the collector's
+// spool as JSON.
 #pragma once
 
+#include "log_lines.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,35 +19,14 @@
 
 namespace e2e {
 
-// One line of the module's log in any of its three layouts.
-struct log_line {
-    char letter = '?';          // tag letter: ' ' info, 'w' warning, 'e' error
-    std::string process_id;     // debugger lines only
-    std::string thread_id;
-    std::string host;           // debugger lines only: the host column, as shown
-    std::string tag;            // "     ", "-wrn-" or "-err-"
-    std::string library;        // the library column, as shown (9 characters)
-    std::string function;       // the function column without its padding
-    std::string message;
-    std::string text;           // the whole line
-};
-
-// Width of the function column: 22 on the console and the debugger, 25 in the file.
-inline constexpr std::size_t console_function_width = 22;
-inline constexpr std::size_t file_function_width = 25;
-
-// Parses "%c%-6ld* %s %-9s] %<w>s|  %s" (console and file lines); nullopt
-// when the line does not have that layout, column widths included.
-std::optional<log_line> parse_console_line(const std::string& line, std::size_t function_width);
-// Parses "%-6ld* %-6ld* %-8s %s %-9s] %22s|  %s" (a debugger line without its end).
-std::optional<log_line> parse_debugger_line(const std::string& line);
-
-// The messages of `lines`, in order.
-std::vector<std::string> messages(const std::vector<log_line>& lines);
-// The messages of the lines at the given tag letter.
-std::vector<std::string> messages_at(const std::vector<log_line>& lines, char letter);
-// True when some line has exactly this message.
-bool has_message(const std::vector<log_line>& lines, const std::string& message);
+using zvtest::console_function_width;
+using zvtest::file_function_width;
+using zvtest::has_message;
+using zvtest::log_line;
+using zvtest::messages;
+using zvtest::messages_at;
+using zvtest::parse_console_line;
+using zvtest::parse_debugger_line;
 
 // Fields of a spooled event or child: [[key, value], ...].
 std::vector<std::string> field_keys(const picojson::value& node);

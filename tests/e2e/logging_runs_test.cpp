@@ -39,7 +39,10 @@ std::vector<log_line>::const_iterator find_sequence(const std::vector<log_line>&
 }
 
 std::string banner() {
-    return "'" + zvtest::to_utf8(e2e::bin_folder() + L"\\zvzph.dll") + "' {v2.0.0.20 @1}";
+    const std::string version = std::to_string(ZVZPH_VERSION_MAJOR) + "." + std::to_string(ZVZPH_VERSION_MINOR) +
+                                "." + std::to_string(ZVZPH_VERSION_PATCH) + "." +
+                                std::to_string(ZVZPH_VERSION_BUILD);
+    return "'" + orvik::utf16_to_utf8(e2e::bin_folder() + L"\\zvzph.dll") + "' {v" + version + " @1}";
 }
 
 // Names of the files in a folder (no subfolders), or nothing when it is missing.
@@ -93,7 +96,7 @@ TEST_P(ConsoleLog, UnknownEventNameGives120WithTheFailureLineAndTheUsageText) {
 
 INSTANTIATE_TEST_SUITE_P(ConfigurationSource, ConsoleLog, ::testing::Values(L"host", L"zvorvik"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& test) {
-                             return zvtest::to_utf8(test.param);
+                             return zvtest::case_name(orvik::utf16_to_utf8(test.param));
                          });
 
 // Without a configuration object nothing is logged anywhere, even though a
@@ -111,7 +114,7 @@ class SilentWithoutConfiguration : public HostRun, public ::testing::WithParamIn
 TEST_P(SilentWithoutConfiguration, NoLineReachesAnySink) {
     const std::wstring log_folder = scratch_.file(L"logs");
     if (GetParam().settings_file)
-        write_config("orvik/logging.folder=" + zvtest::to_utf8(log_folder) +
+        write_config("orvik/logging.folder=" + orvik::utf16_to_utf8(log_folder) +
                      "\norvik/logging.info=7\norvik/logging.warning=7\norvik/logging.error=7\n");
     zvtest::give_consent();
 
@@ -129,8 +132,8 @@ TEST_P(SilentWithoutConfiguration, NoLineReachesAnySink) {
     };
     for (const auto& run : runs) {
         const host_result result = run_host(run.arguments, options);
-        EXPECT_EQ(result.exit_code, run.exit_code) << zvtest::to_utf8(run.arguments);
-        EXPECT_EQ(result.output, "") << zvtest::to_utf8(run.arguments);
+        EXPECT_EQ(result.exit_code, run.exit_code) << orvik::utf16_to_utf8(run.arguments);
+        EXPECT_EQ(result.output, "") << orvik::utf16_to_utf8(run.arguments);
     }
     EXPECT_FALSE(zvtest::file_exists(log_folder));
     EXPECT_EQ(spooled_events().size(), 1U) << "the event is still sent";
@@ -140,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentWithoutConfiguration,
                          ::testing::Values(silent_case{"none_with_settings_file", L"none", true},
                                            silent_case{"host_without_settings_file", L"host", false},
                                            silent_case{"zvorvik_without_settings_file", L"zvorvik", false}),
-                         [](const ::testing::TestParamInfo<silent_case>& test) { return test.param.name; });
+                         [](const ::testing::TestParamInfo<silent_case>& test) { return zvtest::case_name(test.param.name); });
 
 TEST_F(HostRun, DebuggerSinkSendsWholeLinesAndNothingToTheConsole) {
     write_config("orvik/logging.info=2\norvik/logging.error=2\n");
@@ -174,7 +177,7 @@ TEST_F(HostRun, DebuggerSinkSendsWholeLinesAndNothingToTheConsole) {
 
 TEST_F(HostRun, FileSinkWritesUtf8LinesWithCrLfToThePerProcessFile) {
     const std::wstring log_folder = scratch_.file(L"logs");
-    write_config("orvik/logging.folder=" + zvtest::to_utf8(log_folder) +
+    write_config("orvik/logging.folder=" + orvik::utf16_to_utf8(log_folder) +
                  "\norvik/logging.info=4\norvik/logging.error=4\n");
     const host_result result = run_host(L"--type=zph --name=nope");
     EXPECT_EQ(result.exit_code, 120U) << e2e::describe(result);
@@ -184,7 +187,7 @@ TEST_F(HostRun, FileSinkWritesUtf8LinesWithCrLfToThePerProcessFile) {
     ASSERT_EQ(files.size(), 1U) << "one log file in the configured folder (created by the run)";
     std::wsmatch name;
     ASSERT_TRUE(std::regex_match(files[0], name, std::wregex(L"^zvhost\\.exe@zvzph\\.dll---[0-9]+---\\.log$")))
-        << zvtest::to_utf8(files[0]);
+        << orvik::utf16_to_utf8(files[0]);
     const std::wstring path = log_folder + L"\\" + files[0];
 
     const std::string bytes = zvtest::read_file_bytes(path);
@@ -205,7 +208,7 @@ TEST_F(HostRun, FileSinkWritesUtf8LinesWithCrLfToThePerProcessFile) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().message, banner());
     EXPECT_EQ(lines.back().message, "~zvzph.dll.");
-    EXPECT_FALSE(e2e::has_message(lines, "'" + zvtest::to_utf8(path) + "'")) << "the open-time line stays out";
+    EXPECT_FALSE(e2e::has_message(lines, "'" + orvik::utf16_to_utf8(path) + "'")) << "the open-time line stays out";
     const auto first = find_sequence(lines, unknown_name_lines());
     ASSERT_NE(first, lines.end()) << text;
     EXPECT_TRUE(std::regex_match(first->text, std::regex("^e[0-9]+ *\\* -err- zvzph\\.dll\\] {18}app::run\\|  "
@@ -217,7 +220,7 @@ TEST_F(HostRun, FileSinkWritesUtf8LinesWithCrLfToThePerProcessFile) {
 
 TEST_F(HostRun, BothPrefixesCombineIntoDebuggerAndFile) {
     const std::wstring log_folder = scratch_.file(L"logs");
-    write_config("orvik/logging.folder=" + zvtest::to_utf8(log_folder) +
+    write_config("orvik/logging.folder=" + orvik::utf16_to_utf8(log_folder) +
                  "\norvik/logging.info=2\nzvzph.dll/logging.info=4\nzvzph.dll/logging.error=4\n");
     e2e::run_options options;
     options.under_debugger = true;
@@ -228,8 +231,8 @@ TEST_F(HostRun, BothPrefixesCombineIntoDebuggerAndFile) {
 
     // The file carries the process id that the debugger lines show.
     const std::wstring path = log_folder + L"\\zvhost.exe@zvzph.dll---" +
-                              zvtest::to_utf16(result.lines.front().process_id) + L"---.log";
-    ASSERT_TRUE(zvtest::file_exists(path)) << zvtest::to_utf8(path);
+                              orvik::utf8_to_utf16(result.lines.front().process_id) + L"---.log";
+    ASSERT_TRUE(zvtest::file_exists(path)) << orvik::utf16_to_utf8(path);
     std::vector<log_line> file_lines;
     for (const std::string& line : zvtest::split_lines(zvtest::read_file_bytes(path).substr(3))) {
         const std::optional<log_line> parsed = e2e::parse_console_line(line, e2e::file_function_width);
@@ -239,7 +242,7 @@ TEST_F(HostRun, BothPrefixesCombineIntoDebuggerAndFile) {
 
     // The debugger gets the info lines plus the open-time line; the error
     // line goes to the file only.
-    const std::string opened = "'" + zvtest::to_utf8(path) + "'";
+    const std::string opened = "'" + orvik::utf16_to_utf8(path) + "'";
     std::vector<std::string> debugger_info = e2e::messages_at(result.lines, ' ');
     const auto open_line = std::find(debugger_info.begin(), debugger_info.end(), opened);
     ASSERT_NE(open_line, debugger_info.end()) << e2e::describe(result);
@@ -264,7 +267,7 @@ TEST_F(HostRun, HostFolderWithoutTheCollectorGives126AndTheLibraryPath) {
     const host_result result = run_host(L"--type=zph --name=m_feature_opened --feature=scan --subfeature=quick", options);
     EXPECT_EQ(result.exit_code, 126U) << e2e::describe(result);
     EXPECT_EQ(e2e::messages_at(result.lines, 'e'),
-              std::vector<std::string>{"LoadQelvo failed. error=126. '" + zvtest::to_utf8(folder) + "\\qelvo.dll'"})
+              std::vector<std::string>{"LoadQelvo failed. error=126. '" + orvik::utf16_to_utf8(folder) + "\\qelvo.dll'"})
         << e2e::describe(result);
     EXPECT_TRUE(spooled_events().empty());
 }

@@ -165,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "_ASSERTE(eula && product_reports)"},
         consent_case{"eula_off_options_missing_too", 0, 1, L"--type=zph --name=m_feature_opened",
                      "_ASSERTE(eula && product_reports)"}),
-    [](const ::testing::TestParamInfo<consent_case>& test) { return test.param.name; });
+    [](const ::testing::TestParamInfo<consent_case>& test) { return zvtest::case_name(test.param.name); });
 
 } // namespace

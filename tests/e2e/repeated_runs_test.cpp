@@ -40,7 +40,7 @@ std::vector<std::wstring> log_files(const std::wstring& folder) {
 
 TEST_P(RepeatedRuns, EveryRunSendsItsEventAndLogsToTheOneFile) {
     const std::wstring log_folder = scratch_.file(L"logs");
-    write_config("orvik/logging.folder=" + zvtest::to_utf8(log_folder) +
+    write_config("orvik/logging.folder=" + orvik::utf16_to_utf8(log_folder) +
                  "\norvik/logging.info=5\norvik/logging.error=5\n");
     zvtest::give_consent();
     e2e::run_options options;

@@ -70,7 +70,7 @@ TEST_P(IocScan, SendsTheResultsTheThreatsFoundAndTheCompanionProducts) {
 
     const host_result result = run_host(L"--type=zph --name=m_ioc_scan_ran --id=" + report.id());
     EXPECT_EQ(result.exit_code, 0U) << e2e::describe(result);
-    EXPECT_TRUE(e2e::has_message(result.lines, "ScanGetResultFileName ok ==> " + zvtest::to_utf8(report.path())))
+    EXPECT_TRUE(e2e::has_message(result.lines, "ScanGetResultFileName ok ==> " + orvik::utf16_to_utf8(report.path())))
         << e2e::describe(result);
     EXPECT_TRUE(e2e::has_message(result.lines, "'m_ioc_scan_ran'=ok")) << e2e::describe(result);
 
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(cproducts_case{"tips_off", false, L"zv.av,zv.vpn", "no_cproducts"},
                       cproducts_case{"tips_on_with_products", true, L"zv.av,zv.vpn", "zv.av,zv.vpn"},
                       cproducts_case{"tips_on_without_products", true, nullptr, nullptr}),
-    [](const ::testing::TestParamInfo<cproducts_case>& test) { return test.param.name; });
+    [](const ::testing::TestParamInfo<cproducts_case>& test) { return zvtest::case_name(test.param.name); });
 
 TEST_F(HostRun, IorScanSendsTheCountAndOneIssuePerKeptRoutine) {
     console_config();
@@ -196,7 +196,7 @@ TEST_P(ScanFailure, EndsWithItsCodeAndNoLineOfTheHandler) {
     const host_result result = run_host(L"--type=zph --name=" + std::wstring(c.event) + L" --id=" + id);
     EXPECT_EQ(result.exit_code, c.exit_code) << e2e::describe(result);
     EXPECT_TRUE(e2e::messages_at(result.lines, 'e').empty()) << e2e::describe(result);
-    const std::string handler = zvtest::to_utf8(c.event) + "::run";
+    const std::string handler = orvik::utf16_to_utf8(c.event) + "::run";
     for (const e2e::log_line& line : result.lines) {
         EXPECT_NE(line.function, handler) << line.text;
         EXPECT_NE(line.message.rfind("usage:", 0), 0U) << line.text;
@@ -214,7 +214,7 @@ TEST_P(ScanFailure, EndsWithItsCodeAndNoLineOfTheHandler) {
         EXPECT_TRUE(found) << e2e::describe(result);
     } else {
         EXPECT_TRUE(e2e::has_message(result.lines, "ScanGetResultFileName ok ==> " +
-                                                       zvtest::to_utf8(e2e::results_folder() + L"\\" + id)))
+                                                       orvik::utf16_to_utf8(e2e::results_folder() + L"\\" + id)))
             << e2e::describe(result);
     }
     EXPECT_FALSE(zvtest::file_exists(spool_folder_ + L"\\events.jsonl"));
@@ -228,6 +228,6 @@ INSTANTIATE_TEST_SUITE_P(
                       scan_failure_case{"ioc_dot_dot", L"m_ioc_scan_ran", scan_id_kind::dot_dot, 0xFFFFFF88},
                       scan_failure_case{"ior_dot_dot", L"m_ior_scan_ran", scan_id_kind::dot_dot, 0xFFFFFF88},
                       scan_failure_case{"ioc_device", L"m_ioc_scan_ran", scan_id_kind::device, 0xFFFFFF88}),
-    [](const ::testing::TestParamInfo<scan_failure_case>& test) { return test.param.name; });
+    [](const ::testing::TestParamInfo<scan_failure_case>& test) { return zvtest::case_name(test.param.name); });
 
 } // namespace

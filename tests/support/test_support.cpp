@@ -4,6 +4,7 @@
 #include "common/win_resource.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -66,6 +67,26 @@ void give_consent(bool personalized_security_tips) {
     set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"personalized_security_tips", personalized_security_tips ? 1 : 0);
 }
 
+scoped_environment::scoped_environment(std::wstring name, const std::optional<std::wstring>& value)
+    : name_(std::move(name)) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD needed = ::GetEnvironmentVariableW(name_.c_str(), nullptr, 0);
+    if (needed > 0) {
+        std::wstring text(needed, L'\0');
+        const DWORD length = ::GetEnvironmentVariableW(name_.c_str(), text.data(), needed);
+        text.resize(length < needed ? length : 0);
+        previous_ = std::move(text);
+    } else if (::GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+        previous_ = std::wstring();  // set, but empty
+    }
+    if (!::SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr) && value)
+        throw std::runtime_error("cannot set an environment variable");
+}
+
+scoped_environment::~scoped_environment() {
+    ::SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
+}
+
 process_result run_process(const std::wstring& command_line,
                            const std::vector<std::pair<std::wstring, std::wstring>>& environment,
                            const std::wstring& working_directory) {
@@ -77,14 +98,9 @@ process_result run_process(const std::wstring& command_line,
     orvik::win::unique_handle write_end(write_raw);
     ::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
 
-    // The child's environment: ours, with the given entries set.
-    std::vector<std::pair<std::wstring, std::wstring>> saved;
-    for (const auto& [name, value] : environment) {
-        wchar_t buffer[32768];
-        const DWORD length = ::GetEnvironmentVariableW(name.c_str(), buffer, 32768);
-        saved.emplace_back(name, length > 0 ? std::wstring(buffer, length) : std::wstring(1, L'\0'));
-        ::SetEnvironmentVariableW(name.c_str(), value.c_str());
-    }
+    // The child's environment: ours, with the given entries set for the call.
+    std::vector<std::unique_ptr<scoped_environment>> changes;
+    for (const auto& [name, value] : environment) changes.push_back(std::make_unique<scoped_environment>(name, value));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -98,8 +114,7 @@ process_result run_process(const std::wstring& command_line,
                                           nullptr, working_directory.empty() ? nullptr : working_directory.c_str(),
                                           &startup, &info);
     const DWORD create_error = ::GetLastError();
-    for (const auto& [name, value] : saved)
-        ::SetEnvironmentVariableW(name.c_str(), value == std::wstring(1, L'\0') ? nullptr : value.c_str());
+    changes.clear();
     if (!created) throw std::runtime_error("CreateProcessW failed: " + std::to_string(create_error));
     orvik::win::unique_handle process(info.hProcess);
     orvik::win::unique_handle thread(info.hThread);
@@ -112,6 +127,21 @@ process_result run_process(const std::wstring& command_line,
     ::WaitForSingleObject(process.get(), INFINITE);
     ::GetExitCodeProcess(process.get(), &result.exit_code);
     return result;
+}
+
+std::string case_name(const std::string& text) {
+    std::string name;
+    bool word_start = true;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u)) {
+            word_start = true;
+            continue;
+        }
+        name += word_start ? static_cast<char>(std::toupper(u)) : c;
+        word_start = false;
+    }
+    return name;
 }
 
 std::wstring program_folder() {
@@ -170,24 +200,6 @@ void write_file_bytes(const std::wstring& path, const std::string& bytes) {
     DWORD written = 0;
     if (!bytes.empty() && !::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         throw std::runtime_error("cannot write a test file");
-}
-
-std::string to_utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                          nullptr);
-    return result;
-}
-
-std::wstring to_utf16(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), result.data(), size);
-    return result;
 }
 
 namespace {

@@ -2,13 +2,18 @@
 // processes with captured output, scratch folders and file contents.
 #pragma once
 
+#include "common/text_utils.h"
+#include "orvik/istring.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <set>
 #include <stdexcept>
@@ -44,14 +49,48 @@ LONG set_reg_binary(HKEY root, const std::wstring& subkey, const std::wstring& n
 // Consent given: eula 1, product_reports 1, and the tips preference as asked.
 void give_consent(bool personalized_security_tips = true);
 
+// Sets (or, for nullopt, removes) an environment variable of this process
+// and restores what it was, set or not, at the end of the scope.
+class scoped_environment final {
+public:
+    scoped_environment(std::wstring name, const std::optional<std::wstring>& value);
+    ~scoped_environment();
+    scoped_environment(const scoped_environment&) = delete;
+    scoped_environment& operator=(const scoped_environment&) = delete;
+
+private:
+    std::wstring name_;
+    std::optional<std::wstring> previous_;
+};
+
+// The operation at `slot` of a virtual table, as a peer module built by
+// another compiler calls it: through the table, by number, with the object as
+// its first argument.
+template <typename Function, typename Object>
+Function slot_of(Object* object, std::size_t slot) {
+    void* const* table = *reinterpret_cast<void* const* const*>(object);
+    return reinterpret_cast<Function>(table[slot]);
+}
+
+// istring's assign (slot 3), called as a peer calls it.
+inline void assign_by_slot(orvik::istring* text, const wchar_t* value) {
+    slot_of<void (*)(void*, const wchar_t*)>(text, orvik::istring::slot_assign)(text, value);
+}
+
+// A parameterised case's name for test listings, made from a descriptive text:
+// its words (runs of letters and digits) joined with a capital each, so that
+// "no_prefs key" gives "NoPrefsKey".
+std::string case_name(const std::string& text);
+
 struct process_result {
     DWORD exit_code = 0;
     std::string output;  // standard output and standard error, as bytes
 };
 
 // Runs `command_line` (the program path first, quoted as needed) and waits
-// for it; `environment` entries NAME=VALUE are added to (or replace in) this
-// process's environment for the child.
+// for it. The child inherits this process's environment with the
+// `environment` entries NAME=VALUE set; this process's own is as before when
+// the call returns.
 process_result run_process(const std::wstring& command_line,
                            const std::vector<std::pair<std::wstring, std::wstring>>& environment = {},
                            const std::wstring& working_directory = {});
@@ -78,8 +117,6 @@ void delete_tree(const std::wstring& path);
 bool file_exists(const std::wstring& path);
 std::string read_file_bytes(const std::wstring& path);
 void write_file_bytes(const std::wstring& path, const std::string& bytes);
-std::string to_utf8(const std::wstring& text);
-std::wstring to_utf16(const std::string& utf8);
 // The export directory of a PE32+ image file as the file stores it; throws
 // std::runtime_error when the file is no such image.
 struct pe_export_table {

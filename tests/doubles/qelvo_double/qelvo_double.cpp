@@ -4,6 +4,7 @@
 #define QELVO_DOUBLE_API __declspec(dllexport)
 #include "qelvo_double_control.h"
 
+#include "common/text_utils.h"
 #include "qelvo/entry_points.h"
 
 #include <windows.h>
@@ -86,12 +87,7 @@ std::string text(const char* value) { return value != nullptr ? std::string(valu
 
 std::string text(const wchar_t* value) {
     if (value == nullptr) return "(null)";
-    const int length = static_cast<int>(std::wcslen(value));
-    if (length == 0) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, value, length, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, value, length, result.data(), size, nullptr, nullptr);
-    return result;
+    return orvik::utf16_to_utf8(value);
 }
 
 std::string number(std::int64_t value) { return std::to_string(value); }

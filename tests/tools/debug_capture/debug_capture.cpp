@@ -9,6 +9,7 @@
 // debug_capture's standard handles. Exit code: the program's; when the program
 // cannot be started, the Windows error (87 for a missing program), with a
 // message on standard error.
+#include "common/text_utils.h"
 #include "common/win_resource.h"
 
 #include <windows.h>
@@ -38,17 +39,6 @@ void write_bytes(const std::string& bytes) {
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
     ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-std::string to_utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                          nullptr);
-    return bytes;
 }
 
 // The string of one OUTPUT_DEBUG_STRING_EVENT, up to its terminator.
@@ -118,7 +108,7 @@ int wmain() {
             orvik::win::unique_handle(event.u.LoadDll.hFile).reset();
             break;
         case OUTPUT_DEBUG_STRING_EVENT:
-            write_bytes(to_utf8(read_debug_string(process.get(), event.u.DebugString)));
+            write_bytes(orvik::utf16_to_utf8(read_debug_string(process.get(), event.u.DebugString)));
             break;
         case EXCEPTION_DEBUG_EVENT:
             if (!first_breakpoint_seen && event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT) {

@@ -3,7 +3,7 @@
 // refused even when the raw bytes left behind the translated text would
 // complete it, and a whole report reads as its LF twin does, through both
 // readers and both scan handlers.
-#include "collector_double.h"
+#include "collector_flow.h"
 
 #include "zephal/zvzph.dll/ihandler.h"
 #include "common/scan_helpers.h"
@@ -131,9 +131,9 @@ bool read_report(family kind, const std::wstring& path) {
 
 const ihandler& handler_of(family kind) {
     const wchar_t* name = kind == family::ioc ? L"m_ioc_scan_ran" : L"m_ior_scan_ran";
-    for (const ihandler* h = handler_list; h != nullptr; h = h->next())
-        if (std::wstring_view(h->name()) == name) return *h;
-    throw std::logic_error("no handler");
+    const ihandler* handler = find_handler(name);
+    if (handler == nullptr) throw std::logic_error("no handler");
+    return *handler;
 }
 
 // A report in the scan results folder, under an identifier of its own.
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       cut_case{"ior_far_over_in_number", family::ior, far_over, cut::in_number},
                       cut_case{"ior_far_over_between_members", family::ior, far_over, cut::between_members},
                       cut_case{"ior_far_over_adds_routine", family::ior, far_over, cut::adds_element}),
-    [](const ::testing::TestParamInfo<cut_case>& test) { return std::string(test.param.name); });
+    [](const ::testing::TestParamInfo<cut_case>& test) { return zvtest::case_name(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Whole reports: CR LF reads as LF does.
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WholeCrLfReport,
                                            twin_case{"ioc_far_over", family::ioc, far_over},
                                            twin_case{"ior_just_over", family::ior, just_over},
                                            twin_case{"ior_far_over", family::ior, far_over}),
-                         [](const ::testing::TestParamInfo<twin_case>& test) { return std::string(test.param.name); });
+                         [](const ::testing::TestParamInfo<twin_case>& test) { return zvtest::case_name(test.param.name); });
 
 } // namespace
 } // namespace zvtest

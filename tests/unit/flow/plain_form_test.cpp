@@ -1,6 +1,6 @@
 // The plain submission form against the collector double: the exact calls,
 // every failure code and the clean-up on each path.
-#include "collector_double.h"
+#include "collector_flow.h"
 
 #include "zephal/zvzph.dll/ihandler.h"
 #include "zephal/zvzph.dll/qelvo_api.h"
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "AddKeyValueEventW(#1, anon_id, )", "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
                       "AddKeyValueEventW(#1, zv_product_version, )", "SubmitEvent(#1, 16, 0) -> 5", "DestroyEvent(#1)",
                       "Uninit()"}}),
-    [](const ::testing::TestParamInfo<failure_case>& test) { return std::string(test.param.what); });
+    [](const ::testing::TestParamInfo<failure_case>& test) { return zvtest::case_name(test.param.what); });
 
 TEST_F(PlainForm, UninitOncePerSuccessfulInit) {
     collector_.fail("Init", 2, 1);
@@ -198,7 +198,7 @@ class IncompleteCollector : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(IncompleteCollector, IsRejectedWithoutAnyCall) {
     const std::string name = GetParam();
-    collector_double variant(L"qelvo_double_no_" + to_utf16(name) + L".dll");
+    collector_double variant(L"qelvo_double_no_" + orvik::utf8_to_utf16(name) + L".dll");
     ::SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(LoadQelvo(variant.path().c_str()), nullptr);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));

@@ -1,7 +1,7 @@
 // The two scan-result forms against the collector double: "count"/"issues"
 // from an IoR report, "results"/"threats_found" from an IoC report, with
 // "cproducts", and the failures that cost one child or the whole event.
-#include "collector_double.h"
+#include "collector_flow.h"
 
 #include "common/scan_reports.h"
 
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       array_failure{"results", "CreateArrayOfEvents", 1, false, "CreateArrayOfEvents() -> null"},
                       array_failure{"threats_found", "CreateArrayOfStrings", 1, false,
                                     "CreateArrayOfStrings() -> null"}),
-    [](const ::testing::TestParamInfo<array_failure>& test) { return std::string(test.param.what); });
+    [](const ::testing::TestParamInfo<array_failure>& test) { return zvtest::case_name(test.param.what); });
 
 } // namespace
 } // namespace zvtest

@@ -21,34 +21,34 @@ struct integer_case {
     int value;
 };
 
-void PrintTo(const integer_case& c, std::ostream* out) { *out << '"' << logtest::utf8(c.text) << '"'; }
+void PrintTo(const integer_case& c, std::ostream* out) { *out << '"' << orvik::utf16_to_utf8(c.text) << '"'; }
 
-class read_config_int_test : public ::testing::TestWithParam<integer_case> {};
+class ReadConfigIntTest : public ::testing::TestWithParam<integer_case> {};
 
-TEST_P(read_config_int_test, reads_like_a_wide_input_stream) {
+TEST_P(ReadConfigIntTest, ReadsLikeAWideInputStream) {
     fake_config config(logtest::config_values{{L"k", GetParam().text}});
-    EXPECT_EQ(logging::read_config_int(&config, L"k"), GetParam().value) << logtest::utf8(GetParam().text);
+    EXPECT_EQ(logging::read_config_int(&config, L"k"), GetParam().value) << orvik::utf16_to_utf8(GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, read_config_int_test,
+    Table, ReadConfigIntTest,
     ::testing::Values(integer_case{L"4", 4}, integer_case{L" 6", 6}, integer_case{L"\t\n 3", 3},
                       integer_case{L"5 x", 5}, integer_case{L"7abc", 7}, integer_case{L"-1", -1},
                       integer_case{L"+2", 2}, integer_case{L"on", 0}, integer_case{L"", 0}, integer_case{L"-", 0},
                       integer_case{L"0x10", 0}, integer_case{L"2147483647", INT_MAX},
                       integer_case{L"-2147483648", INT_MIN}, integer_case{L"2147483648", 0},
                       integer_case{L"-2147483649", 0}, integer_case{L"99999999999999999999", 0}),
-    [](const ::testing::TestParamInfo<integer_case>& test) { return "case_" + std::to_string(test.index); });
+    [](const ::testing::TestParamInfo<integer_case>& test) { return "Case" + std::to_string(test.index); });
 
-TEST(read_config_int, missing_key_or_configuration_gives_zero) {
+TEST(ReadConfigInt, MissingKeyOrConfigurationGivesZero) {
     fake_config config(logtest::config_values{{L"k", L"5"}});
     EXPECT_EQ(logging::read_config_int(&config, L"other"), 0);
     EXPECT_EQ(logging::read_config_int(nullptr, L"k"), 0);
 }
 
-class configuration_test : public logtest::logging_fixture {};
+class ConfigurationTest : public logtest::logging_fixture {};
 
-TEST_F(configuration_test, words_or_both_prefixes_and_keep_the_sink_bits) {
+TEST_F(ConfigurationTest, WordsOrBothPrefixesAndKeepTheSinkBits) {
     fake_config config({{L"orvik/logging.info", L"2"},
                         {L"zvzph.dll/logging.info", L"4"},
                         {L"orvik/logging.warning", L"on"},
@@ -72,7 +72,7 @@ TEST_F(configuration_test, words_or_both_prefixes_and_keep_the_sink_bits) {
     EXPECT_EQ(logging::log_switches[2], 7u);
 }
 
-TEST_F(configuration_test, no_configuration_leaves_the_words_as_they_are) {
+TEST_F(ConfigurationTest, NoConfigurationLeavesTheWordsAsTheyAre) {
     set_switches(1, 2, 4);
     logging::read_log_switches({L"orvik", L"zvzph.dll"}, nullptr);
     EXPECT_EQ(logging::log_switches[0], 1u);
@@ -80,7 +80,7 @@ TEST_F(configuration_test, no_configuration_leaves_the_words_as_they_are) {
     EXPECT_EQ(logging::log_switches[2], 4u);
 }
 
-TEST_F(configuration_test, configure_reads_both_prefixes_and_the_product_folder) {
+TEST_F(ConfigurationTest, ConfigureReadsBothPrefixesAndTheProductFolder) {
     zvtest::scratch_folder scratch;
     const std::wstring module_prefix = program_name();  // this library's own file
     fake_config config({{L"orvik/logging.info", L"2"},
@@ -101,7 +101,7 @@ TEST_F(configuration_test, configure_reads_both_prefixes_and_the_product_folder)
     EXPECT_EQ(std::count(asked.begin(), asked.end(), module_prefix + L"/logging.warning"), 1);
 }
 
-TEST_F(configuration_test, a_present_but_empty_folder_gives_no_log_file) {
+TEST_F(ConfigurationTest, APresentButEmptyFolderGivesNoLogFile) {
     zvtest::scratch_folder scratch;
     fake_config config({{L"orvik/logging.info", L"4"}, {L"orvik/logging.folder", L""}});
     logging::logger log;
@@ -112,7 +112,7 @@ TEST_F(configuration_test, a_present_but_empty_folder_gives_no_log_file) {
     EXPECT_FALSE(log.can_write());
 }
 
-TEST_F(configuration_test, no_configuration_and_no_sibling_library_configure_nothing) {
+TEST_F(ConfigurationTest, NoConfigurationAndNoSiblingLibraryConfigureNothing) {
     ASSERT_EQ(::GetModuleHandleW(L"zvorvik.dll"), nullptr);
     set_switches(1, 2, 4);
     logging::logger log;
@@ -123,7 +123,7 @@ TEST_F(configuration_test, no_configuration_and_no_sibling_library_configure_not
     EXPECT_TRUE(log.path().empty());
 }
 
-TEST_F(configuration_test, without_configuration_a_loaded_sibling_library_configures) {
+TEST_F(ConfigurationTest, WithoutConfigurationALoadedSiblingLibraryConfigures) {
     orvik::win::unique_hmodule sibling(
         ::LoadLibraryW((zvtest::program_folder() + L"\\logging_fake_zvorvik\\zvorvik.dll").c_str()));
     ASSERT_NE(sibling, nullptr) << ::GetLastError();
@@ -135,7 +135,7 @@ TEST_F(configuration_test, without_configuration_a_loaded_sibling_library_config
     EXPECT_TRUE(log.path().empty());  // the stand-in configures no folder
 }
 
-TEST_F(configuration_test, log_file_path_must_fit_260_characters_with_its_terminator) {
+TEST_F(ConfigurationTest, LogFilePathMustFit260CharactersWithItsTerminator) {
     const std::size_t rest = log_file_in(L"").size();  // everything but the folder
     const auto folder_of = [&](std::size_t path_length) {
         return L"C:\\" + std::wstring(path_length - rest - 3, L'f');

@@ -6,6 +6,7 @@
 
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
+#include "test_support.h"
 
 #include <map>
 #include <string>
@@ -26,9 +27,7 @@ public:
         asked_.emplace_back(key != nullptr ? key : L"<null>");
         const auto found = key != nullptr ? values_.find(key) : values_.end();
         if (found == values_.end()) return false;
-        void** const table = *reinterpret_cast<void***>(value);
-        const auto assign = reinterpret_cast<void (*)(void*, const wchar_t*)>(table[orvik::istring::slot_assign]);
-        assign(value, found->second.c_str());
+        zvtest::assign_by_slot(value, found->second.c_str());
         return true;
     }
 

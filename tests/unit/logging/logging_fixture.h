@@ -42,6 +42,4 @@ protected:
 
 using zvtest::stdout_capture;
 
-inline std::string utf8(const std::wstring& text) { return zvtest::to_utf8(text); }
-
 } // namespace logtest

@@ -1,6 +1,6 @@
 // The logger in this process: message text, column cuts, the log file and its
 // single open, the console sink and the silence of switch words that are zero.
-#include "expected_lines.h"
+#include "log_lines.h"
 #include "logging_fixture.h"
 #include "common/win_resource.h"
 
@@ -16,24 +16,23 @@ constexpr wchar_t log_source[] = L"tests/unit/logging/logging_test";
 constexpr wchar_t long_function[] = L"abcdefghij::klmnopqrst::uvwxyz";  // 30 characters
 constexpr char bom[] = "\xEF\xBB\xBF";
 
-using logtest::utf8;
 namespace logging = orvik::logging;
 
-class logger_test : public logtest::logging_fixture {
+class LoggerTest : public logtest::logging_fixture {
 protected:
     std::wstring name() const { return program_name(); }
     DWORD thread() const { return ::GetCurrentThreadId(); }
     std::string file_line(int level, const std::wstring& function, const std::wstring& message) const {
-        return utf8(logtest::file_line(level, thread(), name(), function, message)) + "\r\n";
+        return orvik::utf16_to_utf8(zvtest::file_line(level, thread(), name(), function, message)) + "\r\n";
     }
     std::string console_line(int level, const std::wstring& function, const std::wstring& message) const {
-        return utf8(logtest::console_line(level, thread(), name(), function, message)) + "\r\n";
+        return orvik::utf16_to_utf8(zvtest::console_line(level, thread(), name(), function, message)) + "\r\n";
     }
 
     zvtest::scratch_folder scratch_;
 };
 
-TEST_F(logger_test, first_logger_alive_is_the_target) {
+TEST_F(LoggerTest, FirstLoggerAliveIsTheTarget) {
     {
         logging::logger first;
         EXPECT_EQ(logging::log_target, &first);
@@ -46,7 +45,7 @@ TEST_F(logger_test, first_logger_alive_is_the_target) {
     EXPECT_EQ(logging::log_target, nullptr);
 }
 
-TEST_F(logger_test, file_lines_are_exact_utf8_with_one_bom_and_crlf) {
+TEST_F(LoggerTest, FileLinesAreExactUtf8WithOneBomAndCrlf) {
     const std::wstring folder = scratch_.file(L"logs");
     logging::logger log;
     logging::set_log_file(&log, folder);
@@ -72,10 +71,10 @@ TEST_F(logger_test, file_lines_are_exact_utf8_with_one_bom_and_crlf) {
     EXPECT_EQ(lines[0][0], ' ');
     EXPECT_EQ(lines[1][0], 'e');
     EXPECT_NE(lines[1].find("* -err- "), std::string::npos);
-    EXPECT_NE(lines[3].find("] " + utf8(std::wstring(long_function).substr(5)) + "|  "), std::string::npos);
+    EXPECT_NE(lines[3].find("] " + orvik::utf16_to_utf8(std::wstring(long_function).substr(5)) + "|  "), std::string::npos);
 }
 
-TEST_F(logger_test, a_later_logger_appends_to_the_same_file) {
+TEST_F(LoggerTest, ALaterLoggerAppendsToTheSameFile) {
     const std::wstring folder = scratch_.file(L"logs");
     set_switches(logging::sink_file, 0, 0);
     std::wstring path;
@@ -95,7 +94,7 @@ TEST_F(logger_test, a_later_logger_appends_to_the_same_file) {
               std::string(bom) + file_line(0, L"first::run", L"one") + file_line(0, L"second::run", L"two"));
 }
 
-TEST_F(logger_test, a_second_writer_of_the_file_is_refused) {
+TEST_F(LoggerTest, ASecondWriterOfTheFileIsRefused) {
     const std::wstring folder = scratch_.file(L"logs");
     set_switches(logging::sink_file, 0, 0);
     logging::logger log;
@@ -106,7 +105,7 @@ TEST_F(logger_test, a_second_writer_of_the_file_is_refused) {
     EXPECT_EQ(other.get(), INVALID_HANDLE_VALUE);
 }
 
-TEST_F(logger_test, console_lines_cut_the_function_to_22) {
+TEST_F(LoggerTest, ConsoleLinesCutTheFunctionTo22) {
     logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
     set_switches(logging::sink_console, logging::sink_console, logging::sink_console);
     ORVIK_LOG_INFO(long_function, L"x %d", 5);
@@ -116,7 +115,7 @@ TEST_F(logger_test, console_lines_cut_the_function_to_22) {
                                     console_line(2, L"m_ioc_scan_ran::run", L"caf\u00e9 \u20ac"));
 }
 
-TEST_F(logger_test, a_message_that_formats_to_nothing_names_the_call_site) {
+TEST_F(LoggerTest, AMessageThatFormatsToNothingNamesTheCallSite) {
     logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
     set_switches(logging::sink_console, 0, 0);
     const int line = __LINE__ + 1;
@@ -131,7 +130,7 @@ TEST_F(logger_test, a_message_that_formats_to_nothing_names_the_call_site) {
                   console_line(0, L"h", L"unit/b(4" + failed));
 }
 
-TEST_F(logger_test, a_long_message_is_written_whole) {
+TEST_F(LoggerTest, ALongMessageIsWrittenWhole) {
     logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
     set_switches(logging::sink_console, 0, 0);
     const std::wstring long_text(5000, L'\u00e9');
@@ -139,7 +138,7 @@ TEST_F(logger_test, a_long_message_is_written_whole) {
     EXPECT_EQ(capture.finish(), console_line(0, L"f", L"<" + long_text + L">"));
 }
 
-TEST_F(logger_test, a_failed_open_is_reported_once_and_never_retried) {
+TEST_F(LoggerTest, AFailedOpenIsReportedOnceAndNeverRetried) {
     // The folder's parent is missing: the folder cannot be made, the file not opened.
     const std::wstring folder = scratch_.file(L"missing\\logs");
     logging::logger log;
@@ -160,7 +159,7 @@ TEST_F(logger_test, a_failed_open_is_reported_once_and_never_retried) {
     EXPECT_FALSE(zvtest::file_exists(scratch_.file(L"missing")));
 }
 
-TEST_F(logger_test, the_open_line_reaches_the_console_but_never_the_file) {
+TEST_F(LoggerTest, TheOpenLineReachesTheConsoleButNeverTheFile) {
     const std::wstring folder = scratch_.file(L"logs");
     logging::logger log;
     logging::set_log_file(&log, folder);
@@ -174,7 +173,7 @@ TEST_F(logger_test, the_open_line_reaches_the_console_but_never_the_file) {
               std::string(bom) + file_line(0, L"app::app", L"first") + file_line(0, L"app::app", L"second"));
 }
 
-TEST_F(logger_test, file_word_without_a_path_writes_nothing) {
+TEST_F(LoggerTest, FileWordWithoutAPathWritesNothing) {
     logging::logger log;  // no folder configured
     set_switches(logging::sink_file, 0, logging::sink_file);
     logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
@@ -184,7 +183,7 @@ TEST_F(logger_test, file_word_without_a_path_writes_nothing) {
     EXPECT_FALSE(log.can_write());
 }
 
-TEST_F(logger_test, zero_words_produce_nothing_and_evaluate_no_argument) {
+TEST_F(LoggerTest, ZeroWordsProduceNothingAndEvaluateNoArgument) {
     const std::wstring folder = scratch_.file(L"logs");
     logging::logger log;
     logging::set_log_file(&log, folder);
@@ -212,12 +211,12 @@ struct cut_case {
 };
 
 void PrintTo(const cut_case& c, std::ostream* out) {
-    *out << utf8(c.host) << ',' << utf8(c.library) << ',' << utf8(c.function);
+    *out << orvik::utf16_to_utf8(c.host) << ',' << orvik::utf16_to_utf8(c.library) << ',' << orvik::utf16_to_utf8(c.function);
 }
 
-class line_format_test : public ::testing::TestWithParam<cut_case> {};
+class LineFormatTest : public ::testing::TestWithParam<cut_case> {};
 
-TEST_P(line_format_test, debugger_and_console_lines_cut_and_pad_their_columns) {
+TEST_P(LineFormatTest, DebuggerAndConsoleLinesCutAndPadTheirColumns) {
     const cut_case& c = GetParam();
     logging::detail::line_context context;
     context.level = logging::info;
@@ -243,7 +242,7 @@ TEST_P(line_format_test, debugger_and_console_lines_cut_and_pad_their_columns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, line_format_test,
+    Table, LineFormatTest,
     ::testing::Values(
         cut_case{L"host.exe", L"zvzph.dll", L"scan::ScanGetResultFileName", L"host.exe", L"zvzph.dll",
                  L":ScanGetResultFileName"},
@@ -251,9 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
                  L"              app::run"},
         cut_case{L"h.exe", L"z.dll", L"", L"h.exe   ", L"z.dll    ", L"                      "},
         cut_case{L"", L"", L"abcdefghij::klmnopqrst::uvwxyz", L"        ", L"         ", L"ij::klmnopqrst::uvwxyz"}),
-    [](const ::testing::TestParamInfo<cut_case>& test) { return "case_" + std::to_string(test.index); });
+    [](const ::testing::TestParamInfo<cut_case>& test) { return "Case" + std::to_string(test.index); });
 
-TEST(keep_last, keeps_the_last_characters_of_a_longer_text) {
+TEST(KeepLast, KeepsTheLastCharactersOfALongerText) {
     const wchar_t text[] = L"abcdefghij::klmnopqrst::uvwxyz";
     EXPECT_EQ(logging::detail::keep_last(text, 25), text + 5);
     EXPECT_EQ(logging::detail::keep_last(text, 22), text + 8);

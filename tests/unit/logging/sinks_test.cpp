@@ -1,7 +1,7 @@
 // The debugger and console sinks of a real process: log_probe.exe logs a fixed
 // set of lines with the switch words it is given, directly or under
 // debug_capture.exe, which prints the debug output strings it receives.
-#include "expected_lines.h"
+#include "log_lines.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -55,19 +55,19 @@ bool announced_ids(const std::string& output, DWORD& process, DWORD& thread) {
 }
 
 std::string debugger_line(const probe_line& line, DWORD process, DWORD thread) {
-    return zvtest::to_utf8(
-               logtest::debugger_line(line.level, process, thread, probe_name, probe_name, line.function, line.message)) +
+    return orvik::utf16_to_utf8(
+               zvtest::debugger_line(line.level, process, thread, probe_name, probe_name, line.function, line.message)) +
            "\r\n";
 }
 std::string console_line(const probe_line& line, DWORD thread) {
-    return zvtest::to_utf8(logtest::console_line(line.level, thread, probe_name, line.function, line.message)) +
+    return orvik::utf16_to_utf8(zvtest::console_line(line.level, thread, probe_name, line.function, line.message)) +
            "\r\n";
 }
 std::string file_line(const probe_line& line, DWORD thread) {
-    return zvtest::to_utf8(logtest::file_line(line.level, thread, probe_name, line.function, line.message)) + "\r\n";
+    return orvik::utf16_to_utf8(zvtest::file_line(line.level, thread, probe_name, line.function, line.message)) + "\r\n";
 }
 
-TEST(debugger_sink, lines_are_exact_and_end_in_crlf_under_a_debugger) {
+TEST(DebuggerSink, LinesAreExactAndEndInCrlfUnderADebugger) {
     const zvtest::process_result result = zvtest::run_process(captured(probe_command(L"2 2 2")));
     EXPECT_EQ(result.exit_code, 0u);
     DWORD process = 0;
@@ -78,7 +78,7 @@ TEST(debugger_sink, lines_are_exact_and_end_in_crlf_under_a_debugger) {
     EXPECT_EQ(result.output, expected);
 }
 
-TEST(console_sink, lines_arrive_exact_through_a_pipe) {
+TEST(ConsoleSink, LinesArriveExactThroughAPipe) {
     const zvtest::process_result result = zvtest::run_process(probe_command(L"1 1 1"));
     EXPECT_EQ(result.exit_code, 0u);
     DWORD process = 0;
@@ -91,9 +91,9 @@ TEST(console_sink, lines_arrive_exact_through_a_pipe) {
 
 // Each word reaches exactly its sinks; run under the debugger so that debugger
 // lines are seen, with a log folder so that file lines can be written.
-class sink_routing : public ::testing::TestWithParam<unsigned> {};
+class SinkRouting : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(sink_routing, a_word_reaches_only_its_sinks) {
+TEST_P(SinkRouting, AWordReachesOnlyItsSinks) {
     const unsigned word = GetParam();
     zvtest::scratch_folder scratch;
     const std::wstring folder = scratch.file(L"logs");
@@ -142,9 +142,9 @@ TEST_P(sink_routing, a_word_reaches_only_its_sinks) {
     EXPECT_EQ(zvtest::file_exists(folder), (word & 4) != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(words, sink_routing, ::testing::Values(0u, 1u, 2u, 4u, 7u));
+INSTANTIATE_TEST_SUITE_P(Words, SinkRouting, ::testing::Values(0u, 1u, 2u, 4u, 7u));
 
-TEST(debug_capture, passes_the_exit_code_and_arguments_through) {
+TEST(DebugCapture, PassesTheExitCodeAndArgumentsThrough) {
     // log_probe refuses a command line it does not understand with 87.
     EXPECT_EQ(zvtest::run_process(captured(probe_command(L"2 2"))).exit_code, 87u);
     EXPECT_EQ(zvtest::run_process(captured(probe_command(L"2 2 x"))).exit_code, 87u);

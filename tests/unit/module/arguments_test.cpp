@@ -1,6 +1,7 @@
 // The run entry's argument scan and the handlers' option rule.
 #include "zephal/zvzph.dll/handler_steps.h"
 #include "zephal/zvzph.dll/run_arguments.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         scan_case{"type tested first", {L"--type=--name=x"}, L"", {}},
         scan_case{"null entries skipped", {L"host.exe", nullptr, L"--name=n", nullptr, L"--a=b"}, L"n", {L"--a=b"}}),
     [](const ::testing::TestParamInfo<scan_case>& test) {
-        std::string name = test.param.what;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
+        return zvtest::case_name(test.param.what);
     });
 
 TEST(ArgumentScan, NullVectorIsNoArguments) {
@@ -110,10 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"skipped forms do not count as repeats", {L"--feature", L"--feature=a", L"--subfeature=s"}, true,
                     L"a", L"s"}),
     [](const ::testing::TestParamInfo<option_case>& test) {
-        std::string name = test.param.what;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
+        return zvtest::case_name(test.param.what);
     });
 
 } // namespace

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                        zvtest::set_reg_binary(HKEY_LOCAL_MACHINE, prefs, L"eula", &one, sizeof one, REG_QWORD);
                    },
                    {false, true, false}}),
-    [](const ::testing::TestParamInfo<prefs_case>& test) { return std::string(test.param.what); });
+    [](const ::testing::TestParamInfo<prefs_case>& test) { return zvtest::case_name(test.param.what); });
 
 class Dispatch : public ::testing::Test {
 protected:
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"update_no_eula", L"m_product_updated", 0, 1, all_update_options, 50},
         refusal_case{"update_seven_options", L"m_product_updated", 1, 1,
                      option_list(all_update_options.begin(), all_update_options.end() - 1), 1639}),
-    [](const ::testing::TestParamInfo<refusal_case>& test) { return std::string(test.param.what); });
+    [](const ::testing::TestParamInfo<refusal_case>& test) { return zvtest::case_name(test.param.what); });
 
 TEST(Handlers, WithoutApplicationObjectConsentIsMissing) {
     ASSERT_EQ(current_app, nullptr);
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       boundary_case{"NotAnException", &logging_then<throw_int>, 1359},
                       boundary_case{"BadAlloc", &logging_then<throw_bad_alloc>, 8},
                       boundary_case{"LengthError", &logging_then<throw_length_error>, 8}),
-    [](const ::testing::TestParamInfo<boundary_case>& test) { return std::string(test.param.what); });
+    [](const ::testing::TestParamInfo<boundary_case>& test) { return zvtest::case_name(test.param.what); });
 
 TEST(RunBoundaryResult, BodyResultPassesThroughUnchanged) {
     zvtest::scoped_hklm_override hklm;

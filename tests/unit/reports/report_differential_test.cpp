@@ -42,9 +42,9 @@ std::string describe(bool read, const orvik::ioc_report& report) {
     std::ostringstream out;
     out << (read ? "read" : "refused");
     if (!read) return out.str();
-    out << "\nctc_version=" << zvtest::to_utf8(report.ctc_version);
+    out << "\nctc_version=" << orvik::utf16_to_utf8(report.ctc_version);
     for (const orvik::ioc_result& result : report.results) {
-        out << "\nthreat " << zvtest::to_utf8(result.threat_name) << " score=" << result.score;
+        out << "\nthreat " << orvik::utf16_to_utf8(result.threat_name) << " score=" << result.score;
         for (const orvik::ioc_indicator& ioc : result.iocs) out << "\n  ioc [" << ioc.value << "]";
     }
     return out.str();
@@ -54,9 +54,9 @@ std::string describe(bool read, const orvik::ior_report& report) {
     std::ostringstream out;
     out << (read ? "read" : "refused");
     if (!read) return out.str();
-    out << "\nctc_version=" << zvtest::to_utf8(report.ctc_version);
+    out << "\nctc_version=" << orvik::utf16_to_utf8(report.ctc_version);
     for (const orvik::ior_routine& routine : report.routines)
-        out << "\nroutine " << routine.routine_id << " " << zvtest::to_utf8(routine.routine_name)
+        out << "\nroutine " << routine.routine_id << " " << orvik::utf16_to_utf8(routine.routine_name)
             << " category=" << routine.category << " level=" << routine.level;
     return out.str();
 }
@@ -65,9 +65,9 @@ std::string describe(bool read, const orvik::ior_report& report) {
 std::string keep_failure(const std::string& text, const std::string& name) {
     const std::wstring folder = zvtest::program_folder() + L"\\differential-failures";
     ::CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + L"\\" + zvtest::to_utf16(name) + L".json";
+    const std::wstring path = folder + L"\\" + orvik::utf8_to_utf16(name) + L".json";
     zvtest::write_file_bytes(path, text);
-    return zvtest::to_utf8(path);
+    return orvik::utf16_to_utf8(path);
 }
 
 struct tally {
@@ -109,7 +109,7 @@ std::vector<std::pair<std::string, std::string>> data_files(const wchar_t* folde
     const HANDLE find = ::FindFirstFileW((base + L"\\*.json").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return files;
     do {
-        files.emplace_back(zvtest::to_utf8(data.cFileName), zvtest::read_file_bytes(base + L"\\" + data.cFileName));
+        files.emplace_back(orvik::utf16_to_utf8(data.cFileName), zvtest::read_file_bytes(base + L"\\" + data.cFileName));
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     return files;

@@ -165,9 +165,9 @@ const std::vector<ioc_case> ioc_cases = {
      true, {{L"[[{{\"[{", 1, {}}}},
 };
 
-class ioc_reader : public testing::TestWithParam<ioc_case> {};
+class IocReader : public testing::TestWithParam<ioc_case> {};
 
-TEST_P(ioc_reader, ReadsDocument) {
+TEST_P(IocReader, ReadsDocument) {
     const ioc_case& c = GetParam();
     report_file file;
     ioc_report report;
@@ -185,8 +185,8 @@ TEST_P(ioc_reader, ReadsDocument) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ioc_reader, testing::ValuesIn(ioc_cases),
-                         [](const testing::TestParamInfo<ioc_case>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Documents, IocReader, testing::ValuesIn(ioc_cases),
+                         [](const testing::TestParamInfo<ioc_case>& test) { return zvtest::case_name(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // IoR reports
@@ -292,9 +292,9 @@ const std::vector<ior_case> ior_cases = {
      true, {{6, L"uac.disabled", -1, -1}}},
 };
 
-class ior_reader : public testing::TestWithParam<ior_case> {};
+class IorReader : public testing::TestWithParam<ior_case> {};
 
-TEST_P(ior_reader, ReadsDocument) {
+TEST_P(IorReader, ReadsDocument) {
     const ior_case& c = GetParam();
     report_file file;
     ior_report report;
@@ -311,13 +311,13 @@ TEST_P(ior_reader, ReadsDocument) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ior_reader, testing::ValuesIn(ior_cases),
-                         [](const testing::TestParamInfo<ior_case>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Documents, IorReader, testing::ValuesIn(ior_cases),
+                         [](const testing::TestParamInfo<ior_case>& test) { return zvtest::case_name(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Files that cannot be read
 
-TEST(report_files, MissingEmptyOrUnnamedFilesAreNotRead) {
+TEST(ReportFiles, MissingEmptyOrUnnamedFilesAreNotRead) {
     report_file file;
     const std::wstring missing = file.path() + L".missing";
     ioc_report ioc;
@@ -334,7 +334,7 @@ TEST(report_files, MissingEmptyOrUnnamedFilesAreNotRead) {
     EXPECT_FALSE(orvik::read_ioc_report(ioc, folder.path().c_str()));
 }
 
-TEST(report_files, TextFileReadInTextMode) {
+TEST(ReportFiles, TextFileReadInTextMode) {
     report_file file;
     std::string content = "unchanged";
     EXPECT_FALSE(orvik::read_text_file(file.write("").c_str(), content));
@@ -363,7 +363,7 @@ TEST(report_files, TextFileReadInTextMode) {
 // pair straddles the 4,096-byte stream buffer), any other CR stays, and a
 // Ctrl-Z ends the text. Past the buffer, the raw bytes that the squeezing
 // leaves behind the text are no part of it.
-TEST(report_files, TextModeRules) {
+TEST(ReportFiles, TextModeRules) {
     struct text_case {
         const char* name;
         std::string file;
@@ -400,7 +400,7 @@ TEST(report_files, TextModeRules) {
     }
 }
 
-TEST(report_files, LargeReportReadWhole) {
+TEST(ReportFiles, LargeReportReadWhole) {
     std::string document = R"({"ctc_version":"big","routines":[)";
     const int count = 20000;
     for (int i = 0; i < count; ++i)
@@ -417,7 +417,7 @@ TEST(report_files, LargeReportReadWhole) {
 // ---------------------------------------------------------------------------
 // The routine names
 
-TEST(routine_names, TableHoldsEveryKnownRoutine) {
+TEST(RoutineNames, TableHoldsEveryKnownRoutine) {
     ASSERT_EQ(orvik::routine_names.size(), 311u);
     EXPECT_TRUE(orvik::routine_names[0].empty());
     std::set<std::wstring_view> seen;
@@ -434,7 +434,7 @@ TEST(routine_names, TableHoldsEveryKnownRoutine) {
     }
 }
 
-TEST(routine_names, KnownEntries) {
+TEST(RoutineNames, KnownEntries) {
     const std::vector<std::pair<std::int32_t, std::wstring_view>> entries = {
         {1, L"task.manager.disabled"},
         {5, L"secure.logon.disabled"},
@@ -465,7 +465,7 @@ TEST(routine_names, KnownEntries) {
     }
 }
 
-TEST(routine_names, NoNameOutsideTheTable) {
+TEST(RoutineNames, NoNameOutsideTheTable) {
     for (const std::int32_t id : {0, -1, -2147483647 - 1, 311, 312, 100000, 2147483647})
         EXPECT_TRUE(orvik::routine_name(id).empty()) << id;
 }

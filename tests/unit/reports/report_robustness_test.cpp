@@ -18,7 +18,7 @@ std::wstring data_folder(const wchar_t* name) { return zvtest::program_folder() 
 
 std::string read_data(const wchar_t* folder, const std::wstring& file) {
     const std::string bytes = zvtest::read_file_bytes(data_folder(folder) + L"\\" + file);
-    if (bytes.empty()) ADD_FAILURE() << "missing test data " << zvtest::to_utf8(file);
+    if (bytes.empty()) ADD_FAILURE() << "missing test data " << orvik::utf16_to_utf8(file);
     return bytes;
 }
 
@@ -64,11 +64,11 @@ const std::map<std::wstring, corpus_entry> corpus = {
     {L"crlf-cut-in-number-fuzz-3-10634.json", {false, false}},
 };
 
-TEST(report_corpus, EveryFileReplays) {
+TEST(ReportCorpus, EveryFileReplays) {
     zvtest::scratch_folder scratch;
     const std::wstring copy = scratch.file(L"report.json");
     for (const auto& [name, expected] : corpus) {
-        SCOPED_TRACE(zvtest::to_utf8(name));
+        SCOPED_TRACE(orvik::utf16_to_utf8(name));
         zvtest::write_file_bytes(copy, read_data(L"reports_corpus", name));
         orvik::ioc_report ioc;
         ASSERT_EQ(orvik::read_ioc_report(ioc, copy.c_str()), expected.ioc_read);
@@ -81,7 +81,7 @@ TEST(report_corpus, EveryFileReplays) {
     }
 }
 
-TEST(report_corpus, EveryFileIsListed) {
+TEST(ReportCorpus, EveryFileIsListed) {
     WIN32_FIND_DATAW data;
     const HANDLE find = ::FindFirstFileW((data_folder(L"reports_corpus") + L"\\*").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
@@ -89,7 +89,7 @@ TEST(report_corpus, EveryFileIsListed) {
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         ++files;
-        EXPECT_EQ(corpus.count(data.cFileName), 1u) << zvtest::to_utf8(data.cFileName) << " has no expectation";
+        EXPECT_EQ(corpus.count(data.cFileName), 1u) << orvik::utf16_to_utf8(data.cFileName) << " has no expectation";
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     EXPECT_EQ(files, corpus.size());
@@ -176,18 +176,18 @@ void run_mutations(const std::wstring& sample, Reader read, std::uint32_t seed) 
     EXPECT_GT(read_false, 100);
 }
 
-TEST(report_mutations, IocReaderHoldsItsInvariants) {
+TEST(ReportMutations, IocReaderHoldsItsInvariants) {
     run_mutations<orvik::ioc_report>(L"ioc-sample.json", orvik::read_ioc_report, 20240318u);
 }
 
-TEST(report_mutations, IorReaderHoldsItsInvariants) {
+TEST(ReportMutations, IorReaderHoldsItsInvariants) {
     run_mutations<orvik::ior_report>(L"ior-sample.json", orvik::read_ior_report, 20240319u);
 }
 
 // ---------------------------------------------------------------------------
 // The sample reports shipped with the demo.
 
-TEST(sample_reports, IocSample) {
+TEST(SampleReports, IocSample) {
     orvik::ioc_report report;
     ASSERT_TRUE(orvik::read_ioc_report(report, (data_folder(L"reports_samples") + L"\\ioc-sample.json").c_str()));
     EXPECT_EQ(report.ctc_version, L"4.12.0.1187");
@@ -207,7 +207,7 @@ TEST(sample_reports, IocSample) {
     EXPECT_EQ(report.results[2].iocs[0].value, "185.220.101.7");
 }
 
-TEST(sample_reports, IorSample) {
+TEST(SampleReports, IorSample) {
     orvik::ior_report report;
     ASSERT_TRUE(orvik::read_ior_report(report, (data_folder(L"reports_samples") + L"\\ior-sample.json").c_str()));
     EXPECT_EQ(report.ctc_version, L"4.12.0.1187");

@@ -39,7 +39,7 @@ void remove_any(const std::wstring& path) {
 
 // Each test starts without the product folder. A product folder that was
 // there before is moved aside and put back afterwards.
-class scan_location : public testing::Test {
+class ScanLocation : public testing::Test {
 protected:
     void SetUp() override {
         program_data_ = known_program_data();
@@ -48,7 +48,7 @@ protected:
         results_ = product_ + L"\\.results";
         saved_ = product_ + L".saved-by-scan-location-test";
         if (zvtest::file_exists(product_)) {
-            ASSERT_FALSE(zvtest::file_exists(saved_)) << "a previous run left " << zvtest::to_utf8(saved_);
+            ASSERT_FALSE(zvtest::file_exists(saved_)) << "a previous run left " << orvik::utf16_to_utf8(saved_);
             ASSERT_TRUE(::MoveFileW(product_.c_str(), saved_.c_str()));
             moved_aside_ = true;
         }
@@ -69,7 +69,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Composing the path
 
-TEST_F(scan_location, FirstCallCreatesBothFolders) {
+TEST_F(ScanLocation, FirstCallCreatesBothFolders) {
     std::wstring result = L"before";
     ASSERT_TRUE(scan::ScanGetResultFileName(result, L"42"));
     EXPECT_EQ(result, results_ + L"\\42");
@@ -83,7 +83,7 @@ TEST_F(scan_location, FirstCallCreatesBothFolders) {
     EXPECT_EQ(again, results_ + L"\\43");
 }
 
-TEST_F(scan_location, IdentifierUsedUnchanged) {
+TEST_F(ScanLocation, IdentifierUsedUnchanged) {
     const std::vector<std::wstring> identifiers = {
         L"scan-0001.json", L"42", L"1a2b3c4d-0000-4000-8000-1234567890ab", L"x.y.z", L"with blank",
         L"J\u00f6rg", L".hidden", L"..x", L"x..",
@@ -92,21 +92,21 @@ TEST_F(scan_location, IdentifierUsedUnchanged) {
         L"PRN2.txt", L" con", L"CON$",
     };
     for (const std::wstring& id : identifiers) {
-        SCOPED_TRACE(zvtest::to_utf8(id));
+        SCOPED_TRACE(orvik::utf16_to_utf8(id));
         std::wstring result;
         ASSERT_TRUE(scan::ScanGetResultFileName(result, id));
         EXPECT_EQ(result, results_ + L"\\" + id);
     }
 }
 
-TEST_F(scan_location, EmptyIdentifierCreatesNothing) {
+TEST_F(ScanLocation, EmptyIdentifierCreatesNothing) {
     std::wstring result = L"before";
     EXPECT_FALSE(scan::ScanGetResultFileName(result, L""));
     EXPECT_EQ(result, L"before");
     EXPECT_FALSE(zvtest::file_exists(product_));
 }
 
-TEST_F(scan_location, IdentifiersThatNameNoPlainFileAreRefused) {
+TEST_F(ScanLocation, IdentifiersThatNameNoPlainFileAreRefused) {
     const std::vector<std::wstring> identifiers = {
         // Folder parts, drives, the folder itself and its parent.
         L"a\\b", L"a/b", L"\\", L"/", L"..\\..\\Windows\\win.ini", L"../x", L"C:x", L":", L"x:", L"file:stream",
@@ -120,7 +120,7 @@ TEST_F(scan_location, IdentifiersThatNameNoPlainFileAreRefused) {
         L"PRN..x", L"CONOUT$.log",
     };
     for (const std::wstring& id : identifiers) {
-        SCOPED_TRACE(zvtest::to_utf8(id));
+        SCOPED_TRACE(orvik::utf16_to_utf8(id));
         std::wstring result = L"before";
         EXPECT_FALSE(scan::ScanGetResultFileName(result, id));
         EXPECT_EQ(result, L"before");
@@ -128,7 +128,7 @@ TEST_F(scan_location, IdentifiersThatNameNoPlainFileAreRefused) {
     }
 }
 
-TEST_F(scan_location, ResultsFolderThatIsAFileFails) {
+TEST_F(ScanLocation, ResultsFolderThatIsAFileFails) {
     ASSERT_TRUE(::CreateDirectoryW(product_.c_str(), nullptr));
     zvtest::write_file_bytes(results_, "not a folder");
     std::wstring result = L"before";
@@ -137,14 +137,14 @@ TEST_F(scan_location, ResultsFolderThatIsAFileFails) {
     EXPECT_FALSE(is_folder(results_));
 }
 
-TEST_F(scan_location, ProductFolderThatIsAFileFails) {
+TEST_F(ScanLocation, ProductFolderThatIsAFileFails) {
     zvtest::write_file_bytes(product_, "not a folder");
     std::wstring result = L"before";
     EXPECT_FALSE(scan::ScanGetResultFileName(result, L"42"));
     EXPECT_EQ(result, L"before");
 }
 
-TEST_F(scan_location, EnsureDirectory) {
+TEST_F(ScanLocation, EnsureDirectory) {
     EXPECT_FALSE(scan::ScanEnsureDirectory(L""));
     EXPECT_TRUE(scan::ScanEnsureDirectory(program_data_));
     // One level is created, not more.
@@ -193,9 +193,9 @@ const std::vector<append_case> append_cases = {
     {"ShortBaseLongComponent", L"C", limit_text.substr(0, 32765), true, L"C" + limit_text.substr(0, 32765)},
 };
 
-class path_append : public testing::TestWithParam<append_case> {};
+class PathAppend : public testing::TestWithParam<append_case> {};
 
-TEST_P(path_append, Joins) {
+TEST_P(PathAppend, Joins) {
     const append_case& c = GetParam();
     std::wstring result = L"before";
     ASSERT_EQ(os_path_t::append(result, c.base, c.component), c.ok);
@@ -207,10 +207,10 @@ TEST_P(path_append, Joins) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, path_append, testing::ValuesIn(append_cases),
-                         [](const testing::TestParamInfo<append_case>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PathAppend, testing::ValuesIn(append_cases),
+                         [](const testing::TestParamInfo<append_case>& test) { return zvtest::case_name(test.param.name); });
 
-TEST(path_append_alias, ResultMayBeTheBase) {
+TEST(PathAppendAlias, ResultMayBeTheBase) {
     std::wstring path = L"C:\\ProgramData";
     ASSERT_TRUE(os_path_t::append(path, path, L"x"));
     EXPECT_EQ(path, L"C:\\ProgramData\\x");
@@ -254,7 +254,7 @@ std::vector<logged_line> probe(const std::wstring& id, DWORD& exit_code) {
 const std::string get_name = ":ScanGetResultFileName";   // last 22 of scan::ScanGetResultFileName
 const std::string ensure_dir = "n::ScanEnsureDirectory";  // last 22 of scan::ScanEnsureDirectory
 
-TEST_F(scan_location, LinesOfEmptyIdentifier) {
+TEST_F(ScanLocation, LinesOfEmptyIdentifier) {
     DWORD exit_code = 0;
     const auto lines = probe(L"", exit_code);
     EXPECT_EQ(exit_code, 1u);
@@ -264,31 +264,31 @@ TEST_F(scan_location, LinesOfEmptyIdentifier) {
     EXPECT_FALSE(zvtest::file_exists(product_));
 }
 
-TEST_F(scan_location, LinesOfComposedPath) {
+TEST_F(ScanLocation, LinesOfComposedPath) {
     DWORD exit_code = 0;
     const auto lines = probe(L"scan-7.json", exit_code);
     EXPECT_EQ(exit_code, 0u);
     const std::vector<logged_line> expected = {
-        {get_name, "ScanGetResultFileName ok ==> " + zvtest::to_utf8(results_) + "\\scan-7.json"}};
+        {get_name, "ScanGetResultFileName ok ==> " + orvik::utf16_to_utf8(results_) + "\\scan-7.json"}};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(is_folder(results_));
 }
 
-TEST_F(scan_location, LinesOfResultsFolderThatIsAFile) {
+TEST_F(ScanLocation, LinesOfResultsFolderThatIsAFile) {
     ASSERT_TRUE(::CreateDirectoryW(product_.c_str(), nullptr));
     zvtest::write_file_bytes(results_, "not a folder");
     DWORD exit_code = 0;
     const auto lines = probe(L"42", exit_code);
     EXPECT_EQ(exit_code, 1u);
     const std::vector<logged_line> expected = {
-        {ensure_dir, zvtest::to_utf8(results_) + " already exists and is not a directory"},
+        {ensure_dir, orvik::utf16_to_utf8(results_) + " already exists and is not a directory"},
         {get_name, "ScanGetResultFileName failed"}};
     EXPECT_EQ(lines, expected);
 }
 
-TEST_F(scan_location, LinesOfRefusedIdentifiers) {
+TEST_F(ScanLocation, LinesOfRefusedIdentifiers) {
     for (const std::wstring id : {L"a/b", L"a\\b", L"C:x", L".", L"..", L"con.txt", L"Nul", L"COM1.json", L"CON .txt"}) {
-        SCOPED_TRACE(zvtest::to_utf8(id));
+        SCOPED_TRACE(orvik::utf16_to_utf8(id));
         DWORD exit_code = 0;
         const auto lines = probe(id, exit_code);
         EXPECT_EQ(exit_code, 1u);

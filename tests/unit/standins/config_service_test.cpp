@@ -2,7 +2,6 @@
 // filling the module's own orvik::istring through its table of operations.
 #include "config_service.h"
 #include "orvik/istring.h"
-#include "standin_test_helpers.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +43,8 @@ TEST(ConfigServiceText, ReadsKeyValueLinesByTheFileRules) {
     };
     for (const auto& [key, value] : expected) {
         const std::wstring* found = service->find(key);
-        ASSERT_NE(found, nullptr) << zvtest::to_utf8(key);
-        EXPECT_EQ(*found, value) << zvtest::to_utf8(key);
+        ASSERT_NE(found, nullptr) << orvik::utf16_to_utf8(key);
+        EXPECT_EQ(*found, value) << orvik::utf16_to_utf8(key);
     }
     EXPECT_EQ(service->size(), std::size(expected));
     EXPECT_EQ(service->find(L"no equals sign here"), nullptr);
@@ -64,8 +63,7 @@ TEST(ConfigServiceGet, FillsTheModulesIstringThroughItsAssignSlot) {
 
     // As a peer of another compiler calls it: slot 2 by number.
     using get_slot = bool (*)(void* self, orvik::istring* value, const wchar_t* key);
-    void* const* table = *reinterpret_cast<void* const* const*>(config);
-    const auto get = reinterpret_cast<get_slot>(table[2]);
+    const auto get = zvtest::slot_of<get_slot>(config, 2);
     orvik::istring value;
     value.assign(L"previous text");
     ASSERT_TRUE(get(config, &value, L"key"));
@@ -101,15 +99,15 @@ TEST_F(ConfigServiceFile, MissingFileGivesNoObjectAndAnEmptyFileAnEmptyOne) {
 
 TEST_F(ConfigServiceFile, DefaultFileIsTheVariablesElseTheOneBesideTheExecutable) {
     {
-        standin_test::scoped_environment unset(L"ZV_CONFIG_FILE", std::nullopt);
+        zvtest::scoped_environment unset(L"ZV_CONFIG_FILE", std::nullopt);
         EXPECT_EQ(config_service::default_path(), zvtest::program_folder() + L"\\zvconfig.ini");
     }
     {
-        standin_test::scoped_environment empty(L"ZV_CONFIG_FILE", std::wstring());
+        zvtest::scoped_environment empty(L"ZV_CONFIG_FILE", std::wstring());
         EXPECT_EQ(config_service::default_path(), zvtest::program_folder() + L"\\zvconfig.ini");
     }
     const std::wstring path = scratch_.file(L"settings with blanks.ini");
-    standin_test::scoped_environment named(L"ZV_CONFIG_FILE", path);
+    zvtest::scoped_environment named(L"ZV_CONFIG_FILE", path);
     EXPECT_EQ(config_service::default_path(), path);
     EXPECT_EQ(config_service::load_default(), nullptr) << "no file yet";
 

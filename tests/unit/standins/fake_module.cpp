@@ -7,6 +7,7 @@
 // configuration value is that of "orvik/logging.info", or null (no object) or
 // missing (no such key). With FAKE_MODULE_REGISTER=none set, nothing is
 // registered.
+#include "common/text_utils.h"
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
 
@@ -21,12 +22,7 @@ namespace {
 void* module_query(std::uint64_t) { return nullptr; }
 
 void print(const std::wstring& line) {
-    const std::wstring text = line + L"\n";
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                          nullptr);
+    const std::string bytes = orvik::utf16_to_utf8(line + L"\n");
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                 nullptr);

@@ -2,7 +2,6 @@
 // zvhost.exe run against a stand-in module (host-check/zvzph.dll).
 #include "host_services.h"
 #include "config_service.h"
-#include "standin_test_helpers.h"
 #include "test_support.h"
 #include "common/win_resource.h"
 
@@ -86,7 +85,7 @@ protected:
 };
 
 TEST_F(HostProcess, HostExportsOnlyZvcradle) {
-    EXPECT_EQ(standin_test::export_names(zvtest::program_folder() + L"\\zvhost.exe"),
+    EXPECT_EQ(zvtest::read_pe_exports(zvtest::program_folder() + L"\\zvhost.exe").names,
               std::vector<std::string>{"zvcradle"});
 }
 
@@ -94,7 +93,7 @@ TEST_F(HostProcess, PassesItsCommandLineAndExitsWithTheFull32BitResult) {
     const zvtest::process_result result = run(L"--type=zph \"--name=two words\" --exit=0x12345678");
     EXPECT_EQ(result.exit_code, 0x12345678U) << result.output;
     EXPECT_EQ(lines_["argc"], "4");
-    EXPECT_EQ(lines_["argv[0]"], zvtest::to_utf8(zvtest::program_folder() + L"\\host-check\\zvhost.exe"));
+    EXPECT_EQ(lines_["argv[0]"], orvik::utf16_to_utf8(zvtest::program_folder() + L"\\host-check\\zvhost.exe"));
     EXPECT_EQ(lines_["argv[1]"], "--type=zph");
     EXPECT_EQ(lines_["argv[2]"], "--name=two words");
     EXPECT_EQ(lines_["argv[3]"], "--exit=0x12345678");
@@ -111,7 +110,7 @@ struct config_case {
     const char* zvorvik_config;
 };
 
-void PrintTo(const config_case& c, std::ostream* os) { *os << (c.via != nullptr ? zvtest::to_utf8(c.via) : std::string("unset")); }
+void PrintTo(const config_case& c, std::ostream* os) { *os << (c.via != nullptr ? orvik::utf16_to_utf8(c.via) : std::string("unset")); }
 
 class HostConfiguration : public HostProcess, public ::testing::WithParamInterface<config_case> {};
 
@@ -132,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Switch, HostConfiguration,
                                            config_case{L"zvorvik", "null", "yes", "6"},
                                            config_case{L"none", "null", "no", "null"}),
                          [](const ::testing::TestParamInfo<config_case>& test) {
-                             return test.param.via != nullptr ? zvtest::to_utf8(test.param.via) : std::string("unset");
+                             return zvtest::case_name(test.param.via != nullptr ? orvik::utf16_to_utf8(test.param.via) : "unset");
                          });
 
 TEST_F(HostProcess, WithoutASettingsFileThereIsNoConfigurationObject) {

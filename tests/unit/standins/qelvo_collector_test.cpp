@@ -1,6 +1,6 @@
 // The reference collector bin/qelvo.dll through its exports: event trees,
 // the spool line, life between Init and Uninit, and the spool viewer.
-#include "standin_test_helpers.h"
+#include "collector_double.h"
 #include "test_support.h"
 #include "common/win_resource.h"
 
@@ -18,107 +18,105 @@ std::wstring collector_path() { return zvtest::program_folder() + L"\\qelvo.dll"
 class ReferenceCollector : public ::testing::Test {
 protected:
     void SetUp() override {
-        module_.reset(::LoadLibraryW(collector_path().c_str()));
-        ASSERT_NE(module_, nullptr) << ::GetLastError();
-        ASSERT_TRUE(standin_test::bind_collector(module_.get(), api_));
+        api_.reset(LoadQelvo(collector_path().c_str()));
+        ASSERT_NE(api_, nullptr) << ::GetLastError();
     }
 
     void TearDown() override {
-        if (api_.Uninit != nullptr) api_.Uninit();
+        if (api_) api_->Uninit();
     }
 
     qelvo::handle create_event(const wchar_t* name, const wchar_t* version = L"1.0") {
         const qelvo::event_descriptor descriptor{32, version, name, 0};
-        return api_.CreateEcEventW(&descriptor);
+        return api_->CreateEcEventW(&descriptor);
     }
 
     std::string text_of(qelvo::handle handle) {
-        char* text = api_.GetEventTextA(handle);
+        char* text = api_->GetEventTextA(handle);
         if (text == nullptr) return "<null>";
         std::string copy = text;
-        api_.FreeEventTextA(text);
+        api_->FreeEventTextA(text);
         return copy;
     }
 
     std::string spool_bytes() { return zvtest::read_file_bytes(spool_.file(L"events.jsonl")); }
 
     zvtest::scratch_folder spool_;
-    standin_test::scoped_environment spool_variable_{L"QELVO_SPOOL_DIR", spool_.path()};
-    orvik::win::unique_hmodule module_;
-    standin_test::collector_api api_;
+    zvtest::scoped_environment spool_variable_{L"QELVO_SPOOL_DIR", spool_.path()};
+    zvtest::bound_collector api_;
 };
 
 TEST_F(ReferenceCollector, ExportsExactlyTheEntryPoints) {
-    std::vector<std::string> expected = standin_test::collector_entry_names();
+    std::vector<std::string> expected = zvtest::collector_entry_names();
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(standin_test::export_names(collector_path()), expected);
+    EXPECT_EQ(zvtest::read_pe_exports(collector_path()).names, expected);
     EXPECT_EQ(expected.size(), 34U);
 }
 
 TEST_F(ReferenceCollector, FieldsKeepTheirOrderAndDuplicateKeys) {
-    ASSERT_EQ(api_.Init(), 0U);
+    ASSERT_EQ(api_->Init(), 0U);
     qelvo::handle event = create_event(L"m_feature_opened");
     ASSERT_NE(event, nullptr);
-    EXPECT_EQ(api_.AddKeyValueEventW(event, L"feature", L"scan"), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventInt64W(event, L"count", std::numeric_limits<std::int64_t>::min()), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventW(event, L"feature", L"again"), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventDoubleW(event, L"ratio", 1.5), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventA(event, "a", "caf\xC3\xA9"), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventInt64A(event, "b", 9007199254740993LL), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventW(event, L"feature", L"scan"), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventInt64W(event, L"count", std::numeric_limits<std::int64_t>::min()), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventW(event, L"feature", L"again"), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventDoubleW(event, L"ratio", 1.5), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventA(event, "a", "caf\xC3\xA9"), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventInt64A(event, "b", 9007199254740993LL), 0U);
     EXPECT_EQ(text_of(event),
               "{\"event\":\"m_feature_opened\",\"fields\":[[\"feature\",\"scan\"],[\"count\",-9223372036854775808],"
               "[\"feature\",\"again\"],[\"ratio\",1.5],[\"a\",\"caf\xC3\xA9\"],[\"b\",9007199254740993]],"
               "\"schema\":\"1.0\"}");
-    api_.DestroyEvent(event);
+    api_->DestroyEvent(event);
 }
 
 TEST_F(ReferenceCollector, AppendedChildrenAndArraysOutliveTheirHandles) {
-    ASSERT_EQ(api_.Init(), 0U);
+    ASSERT_EQ(api_->Init(), 0U);
     qelvo::handle event = create_event(L"m_ior_scan_ran");
-    qelvo::handle child = api_.CreateChildEvent();
-    qelvo::handle events = api_.CreateArrayOfEvents();
-    qelvo::handle strings = api_.CreateArrayOfStrings();
+    qelvo::handle child = api_->CreateChildEvent();
+    qelvo::handle events = api_->CreateArrayOfEvents();
+    qelvo::handle strings = api_->CreateArrayOfStrings();
     ASSERT_TRUE(event && child && events && strings);
     EXPECT_NE(child, events);
 
-    EXPECT_EQ(api_.AddKeyValueEventW(event, L"status", L"ok"), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventW(child, L"id", L"r1"), 0U);
-    EXPECT_EQ(api_.AppendEventToArray(events, child), 0U);
-    EXPECT_EQ(api_.AppendStringToArrayW(events, L"loose"), 0U) << "an events array takes strings too";
-    EXPECT_EQ(api_.AppendStringToArrayW(strings, L"x"), 0U);
-    EXPECT_EQ(api_.AppendIntegerToArray(strings, -5), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventW(event, L"status", L"ok"), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventW(child, L"id", L"r1"), 0U);
+    EXPECT_EQ(api_->AppendEventToArray(events, child), 0U);
+    EXPECT_EQ(api_->AppendStringToArrayW(events, L"loose"), 0U) << "an events array takes strings too";
+    EXPECT_EQ(api_->AppendStringToArrayW(strings, L"x"), 0U);
+    EXPECT_EQ(api_->AppendIntegerToArray(strings, -5), 0U);
     // Added after the child was appended: the array holds the child itself.
-    EXPECT_EQ(api_.AppendValueToParentW(child, L"tags", strings), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventInt64W(child, L"count", 2), 0U);
-    EXPECT_EQ(api_.AppendValueToParentW(event, L"issues", events), 0U);
+    EXPECT_EQ(api_->AppendValueToParentW(child, L"tags", strings), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventInt64W(child, L"count", 2), 0U);
+    EXPECT_EQ(api_->AppendValueToParentW(event, L"issues", events), 0U);
 
-    api_.DestroyEvent(child);
-    api_.DestroyEvent(strings);
-    api_.DestroyEvent(events);
-    api_.DestroyEvent(nullptr);
-    api_.DestroyEvent(child);  // already gone: nothing happens
-    EXPECT_EQ(api_.AddKeyValueEventW(child, L"late", L"x"), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(api_.AddKeyValueEventInt64W(event, L"status", 7), 0U);
+    api_->DestroyEvent(child);
+    api_->DestroyEvent(strings);
+    api_->DestroyEvent(events);
+    api_->DestroyEvent(nullptr);
+    api_->DestroyEvent(child);  // already gone: nothing happens
+    EXPECT_EQ(api_->AddKeyValueEventW(child, L"late", L"x"), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(api_->AddKeyValueEventInt64W(event, L"status", 7), 0U);
 
     const std::string expected =
         "{\"event\":\"m_ior_scan_ran\",\"fields\":[[\"status\",\"ok\"],[\"issues\",[{\"fields\":[[\"id\",\"r1\"],"
         "[\"tags\",[\"x\",-5]],[\"count\",2]]},\"loose\"]],[\"status\",7]],\"schema\":\"1.0\"}";
     EXPECT_EQ(text_of(event), expected);
-    ASSERT_EQ(api_.SubmitEvent(event, 16, 0), 0U);
+    ASSERT_EQ(api_->SubmitEvent(event, 16, 0), 0U);
     EXPECT_EQ(spool_bytes(), expected + "\n");
 }
 
 TEST_F(ReferenceCollector, SpoolLinesAreJsonEqualToTheEventText) {
-    ASSERT_EQ(api_.Init(), 0U);
+    ASSERT_EQ(api_->Init(), 0U);
     qelvo::handle first = create_event(L"m_product_updated", L"2.5");
     const wchar_t tricky[] = L"quote\" backslash\\ newline\n tab\t \u00e9 \U0001F600 \u0001";
-    ASSERT_EQ(api_.AddKeyValueEventW(first, L"text", tricky), 0U);
+    ASSERT_EQ(api_->AddKeyValueEventW(first, L"text", tricky), 0U);
     qelvo::handle second = create_event(L"m_feature_opened");
-    ASSERT_EQ(api_.AddKeyValueEventW(second, L"feature", L"scan"), 0U);
+    ASSERT_EQ(api_->AddKeyValueEventW(second, L"feature", L"scan"), 0U);
 
-    ASSERT_EQ(api_.SubmitEvent(first, 16, 0), 0U);
-    ASSERT_EQ(api_.SubmitEvent(second, 16, 0), 0U);
-    ASSERT_EQ(api_.SubmitEvent(first, 16, 0), 0U);
+    ASSERT_EQ(api_->SubmitEvent(first, 16, 0), 0U);
+    ASSERT_EQ(api_->SubmitEvent(second, 16, 0), 0U);
+    ASSERT_EQ(api_->SubmitEvent(first, 16, 0), 0U);
 
     const std::string bytes = spool_bytes();
     ASSERT_FALSE(bytes.empty());
@@ -138,143 +136,143 @@ TEST_F(ReferenceCollector, SpoolLinesAreJsonEqualToTheEventText) {
     const picojson::array& fields = parsed.get("fields").get<picojson::array>();
     ASSERT_EQ(fields.size(), 1U);
     EXPECT_EQ(fields[0].get(0).get<std::string>(), "text");
-    EXPECT_EQ(fields[0].get(1).get<std::string>(), zvtest::to_utf8(tricky));
+    EXPECT_EQ(fields[0].get(1).get<std::string>(), orvik::utf16_to_utf8(tricky));
 }
 
 TEST_F(ReferenceCollector, SubmitRefusesOtherArgumentsAndUnknownHandles) {
-    ASSERT_EQ(api_.Init(), 0U);
+    ASSERT_EQ(api_->Init(), 0U);
     qelvo::handle event = create_event(L"m_feature_opened");
-    qelvo::handle child = api_.CreateChildEvent();
-    EXPECT_EQ(api_.SubmitEvent(event, 0, 0), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.SubmitEvent(event, 16, 1), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.SubmitEvent(child, 16, 0), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.SubmitEvent(nullptr, 16, 0), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(api_.SubmitEvent(reinterpret_cast<qelvo::handle>(0x1234), 16, 0), ERROR_INVALID_HANDLE);
+    qelvo::handle child = api_->CreateChildEvent();
+    EXPECT_EQ(api_->SubmitEvent(event, 0, 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->SubmitEvent(event, 16, 1), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->SubmitEvent(child, 16, 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->SubmitEvent(nullptr, 16, 0), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(api_->SubmitEvent(reinterpret_cast<qelvo::handle>(0x1234), 16, 0), ERROR_INVALID_HANDLE);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(zvtest::file_exists(spool_.file(L"events.jsonl")));
 }
 
 TEST_F(ReferenceCollector, BadArgumentsFailWithoutEffect) {
-    ASSERT_EQ(api_.Init(), 0U);
+    ASSERT_EQ(api_->Init(), 0U);
     qelvo::handle event = create_event(L"e");
-    qelvo::handle child = api_.CreateChildEvent();
-    qelvo::handle array = api_.CreateArrayOfEvents();
-    EXPECT_EQ(api_.AddKeyValueEventW(event, nullptr, L"v"), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.AddKeyValueEventW(event, L"k", nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.AddKeyValueEventA(event, "k", nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.AppendStringToArrayW(array, nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.AppendStringToArrayW(event, L"not an array"), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.AddKeyValueEventW(array, L"k", L"arrays have no fields"), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.AppendEventToArray(array, event), ERROR_INVALID_PARAMETER) << "only child events";
-    EXPECT_EQ(api_.AddKeyValueEventDoubleW(event, L"nan", std::numeric_limits<double>::quiet_NaN()),
+    qelvo::handle child = api_->CreateChildEvent();
+    qelvo::handle array = api_->CreateArrayOfEvents();
+    EXPECT_EQ(api_->AddKeyValueEventW(event, nullptr, L"v"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->AddKeyValueEventW(event, L"k", nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->AddKeyValueEventA(event, "k", nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->AppendStringToArrayW(array, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->AppendStringToArrayW(event, L"not an array"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->AddKeyValueEventW(array, L"k", L"arrays have no fields"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->AppendEventToArray(array, event), ERROR_INVALID_PARAMETER) << "only child events";
+    EXPECT_EQ(api_->AddKeyValueEventDoubleW(event, L"nan", std::numeric_limits<double>::quiet_NaN()),
               ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.AddKeyValueEventDoubleW(event, L"inf", std::numeric_limits<double>::infinity()),
+    EXPECT_EQ(api_->AddKeyValueEventDoubleW(event, L"inf", std::numeric_limits<double>::infinity()),
               ERROR_INVALID_PARAMETER);
     // Cycles are refused: the array holds the child, so the child cannot hold the array.
-    ASSERT_EQ(api_.AppendEventToArray(array, child), 0U);
-    EXPECT_EQ(api_.AppendValueToParentW(child, L"loop", array), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(api_.AppendValueToParentW(child, L"self", child), ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(api_->AppendEventToArray(array, child), 0U);
+    EXPECT_EQ(api_->AppendValueToParentW(child, L"loop", array), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(api_->AppendValueToParentW(child, L"self", child), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(text_of(event), "{\"event\":\"e\",\"fields\":[],\"schema\":\"1.0\"}");
     EXPECT_EQ(text_of(child), "{\"fields\":[]}");
 
     qelvo::event_descriptor wrong_size{31, L"1.0", L"e", 0};
     qelvo::event_descriptor no_name{32, L"1.0", nullptr, 0};
     qelvo::event_descriptor no_version{32, nullptr, L"e", 0};
-    EXPECT_EQ(api_.CreateEcEventW(&wrong_size), nullptr);
-    EXPECT_EQ(api_.CreateEcEventW(&no_name), nullptr);
-    EXPECT_EQ(api_.CreateEcEventW(&no_version), nullptr);
-    EXPECT_EQ(api_.CreateEcEventW(nullptr), nullptr);
-    EXPECT_EQ(api_.GetEventTextA(reinterpret_cast<qelvo::handle>(0x1234)), nullptr);
-    api_.FreeEventTextA(nullptr);
+    EXPECT_EQ(api_->CreateEcEventW(&wrong_size), nullptr);
+    EXPECT_EQ(api_->CreateEcEventW(&no_name), nullptr);
+    EXPECT_EQ(api_->CreateEcEventW(&no_version), nullptr);
+    EXPECT_EQ(api_->CreateEcEventW(nullptr), nullptr);
+    EXPECT_EQ(api_->GetEventTextA(reinterpret_cast<qelvo::handle>(0x1234)), nullptr);
+    api_->FreeEventTextA(nullptr);
 }
 
 TEST_F(ReferenceCollector, NothingSurvivesUninit) {
-    ASSERT_EQ(api_.Init(), 0U);
+    ASSERT_EQ(api_->Init(), 0U);
     qelvo::handle before = create_event(L"old");
     ASSERT_NE(before, nullptr);
-    api_.Uninit();
-    EXPECT_EQ(api_.AddKeyValueEventW(before, L"k", L"v"), ERROR_NOT_READY);
-    ASSERT_EQ(api_.Init(), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventW(before, L"k", L"v"), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(api_.GetEventTextA(before), nullptr);
-    EXPECT_EQ(api_.SubmitEvent(before, 16, 0), ERROR_INVALID_HANDLE);
+    api_->Uninit();
+    EXPECT_EQ(api_->AddKeyValueEventW(before, L"k", L"v"), ERROR_NOT_READY);
+    ASSERT_EQ(api_->Init(), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventW(before, L"k", L"v"), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(api_->GetEventTextA(before), nullptr);
+    EXPECT_EQ(api_->SubmitEvent(before, 16, 0), ERROR_INVALID_HANDLE);
     qelvo::handle after = create_event(L"new");
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before) << "handles are never reused";
-    api_.DestroyEvent(before);
+    api_->DestroyEvent(before);
     EXPECT_EQ(text_of(after), "{\"event\":\"new\",\"fields\":[],\"schema\":\"1.0\"}");
 }
 
 TEST_F(ReferenceCollector, CallsBeforeInitFailGracefully) {
     const qelvo::event_descriptor descriptor{32, L"1.0", L"e", 0};
-    EXPECT_EQ(api_.CreateEcEventW(&descriptor), nullptr);
-    EXPECT_EQ(api_.CreateChildEvent(), nullptr);
-    EXPECT_EQ(api_.CreateArrayOfEvents(), nullptr);
-    EXPECT_EQ(api_.CreateArrayOfStrings(), nullptr);
+    EXPECT_EQ(api_->CreateEcEventW(&descriptor), nullptr);
+    EXPECT_EQ(api_->CreateChildEvent(), nullptr);
+    EXPECT_EQ(api_->CreateArrayOfEvents(), nullptr);
+    EXPECT_EQ(api_->CreateArrayOfStrings(), nullptr);
     const auto bogus = reinterpret_cast<qelvo::handle>(0x10010);
-    EXPECT_EQ(api_.AddKeyValueEventW(bogus, L"k", L"v"), ERROR_NOT_READY);
-    EXPECT_EQ(api_.AppendStringToArrayW(bogus, L"v"), ERROR_NOT_READY);
-    EXPECT_EQ(api_.SubmitEvent(bogus, 16, 0), ERROR_NOT_READY);
-    EXPECT_EQ(api_.SetOptionA("k", "v"), ERROR_NOT_READY);
-    EXPECT_EQ(api_.ReloadCommonFields(), ERROR_NOT_READY);
-    EXPECT_EQ(api_.GetEventTextA(bogus), nullptr);
-    api_.DestroyEvent(bogus);
-    api_.DestroyEvent(nullptr);
-    api_.Uninit();
+    EXPECT_EQ(api_->AddKeyValueEventW(bogus, L"k", L"v"), ERROR_NOT_READY);
+    EXPECT_EQ(api_->AppendStringToArrayW(bogus, L"v"), ERROR_NOT_READY);
+    EXPECT_EQ(api_->SubmitEvent(bogus, 16, 0), ERROR_NOT_READY);
+    EXPECT_EQ(api_->SetOptionA("k", "v"), ERROR_NOT_READY);
+    EXPECT_EQ(api_->ReloadCommonFields(), ERROR_NOT_READY);
+    EXPECT_EQ(api_->GetEventTextA(bogus), nullptr);
+    api_->DestroyEvent(bogus);
+    api_->DestroyEvent(nullptr);
+    api_->Uninit();
     EXPECT_FALSE(zvtest::file_exists(spool_.file(L"events.jsonl")));
 }
 
 TEST_F(ReferenceCollector, TheOtherEntryPointsBehaveSensibly) {
-    ASSERT_EQ(api_.InitEx(nullptr), 0U);
-    EXPECT_EQ(api_.Init(), 0U) << "a second Init keeps the collector ready";
-    EXPECT_EQ(api_.SetOptionA("key", "value"), 0U);
-    EXPECT_EQ(api_.SetOptionVarLenA("key", "abc", 3), 0U);
-    EXPECT_EQ(api_.RegisterCallbackA("name", nullptr, nullptr), 0U);
-    EXPECT_EQ(api_.UnregisterCallbackA("name"), 0U);
-    EXPECT_EQ(api_.OverWriteReservedKeyInt64A("k", 1), 0U);
-    EXPECT_EQ(api_.OverWriteReservedKeyInt64W(L"k", 1), 0U);
-    EXPECT_EQ(api_.OverWriteReservedKeyStringA("k", "v"), 0U);
-    EXPECT_EQ(api_.OverWriteReservedKeyStringW(L"k", L"v"), 0U);
-    EXPECT_EQ(api_.ReloadCommonFields(), 0U);
-    EXPECT_EQ(api_.ApplySettingsOnTheFly("{}"), 0U);
+    ASSERT_EQ(api_->InitEx(nullptr), 0U);
+    EXPECT_EQ(api_->Init(), 0U) << "a second Init keeps the collector ready";
+    EXPECT_EQ(api_->SetOptionA("key", "value"), 0U);
+    EXPECT_EQ(api_->SetOptionVarLenA("key", "abc", 3), 0U);
+    EXPECT_EQ(api_->RegisterCallbackA("name", nullptr, nullptr), 0U);
+    EXPECT_EQ(api_->UnregisterCallbackA("name"), 0U);
+    EXPECT_EQ(api_->OverWriteReservedKeyInt64A("k", 1), 0U);
+    EXPECT_EQ(api_->OverWriteReservedKeyInt64W(L"k", 1), 0U);
+    EXPECT_EQ(api_->OverWriteReservedKeyStringA("k", "v"), 0U);
+    EXPECT_EQ(api_->OverWriteReservedKeyStringW(L"k", L"v"), 0U);
+    EXPECT_EQ(api_->ReloadCommonFields(), 0U);
+    EXPECT_EQ(api_->ApplySettingsOnTheFly("{}"), 0U);
 
     // The narrow forms take UTF-8 and build the same tree as the wide ones.
     const qelvo::event_descriptor_a descriptor{32, "1.0", "caf\xC3\xA9", 0};
-    qelvo::handle narrow = api_.CreateEcEventA(&descriptor);
+    qelvo::handle narrow = api_->CreateEcEventA(&descriptor);
     qelvo::handle wide = create_event(L"caf\u00e9");
     for (qelvo::handle event : {narrow, wide}) ASSERT_NE(event, nullptr);
-    qelvo::handle array = api_.CreateArrayOfStrings();
-    EXPECT_EQ(api_.AppendStringToArrayA(array, "\xC3\xA9"), 0U);
-    EXPECT_EQ(api_.AppendValueToParentA(narrow, "list", array), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventDoubleA(narrow, "d", 0.25), 0U);
-    EXPECT_EQ(api_.AppendValueToParentW(wide, L"list", array), 0U);
-    EXPECT_EQ(api_.AddKeyValueEventDoubleW(wide, L"d", 0.25), 0U);
+    qelvo::handle array = api_->CreateArrayOfStrings();
+    EXPECT_EQ(api_->AppendStringToArrayA(array, "\xC3\xA9"), 0U);
+    EXPECT_EQ(api_->AppendValueToParentA(narrow, "list", array), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventDoubleA(narrow, "d", 0.25), 0U);
+    EXPECT_EQ(api_->AppendValueToParentW(wide, L"list", array), 0U);
+    EXPECT_EQ(api_->AddKeyValueEventDoubleW(wide, L"d", 0.25), 0U);
     EXPECT_EQ(text_of(narrow), text_of(wide));
     EXPECT_EQ(text_of(narrow),
               "{\"event\":\"caf\xC3\xA9\",\"fields\":[[\"list\",[\"\xC3\xA9\"]],[\"d\",0.25]],\"schema\":\"1.0\"}");
 }
 
 TEST_F(ReferenceCollector, SpoolFolderIsCreatedOneLevelDeep) {
-    ASSERT_EQ(api_.Init(), 0U);
+    ASSERT_EQ(api_->Init(), 0U);
     qelvo::handle event = create_event(L"e");
     {
-        standin_test::scoped_environment one_level(L"QELVO_SPOOL_DIR", spool_.file(L"spool"));
-        ASSERT_EQ(api_.SubmitEvent(event, 16, 0), 0U);
+        zvtest::scoped_environment one_level(L"QELVO_SPOOL_DIR", spool_.file(L"spool"));
+        ASSERT_EQ(api_->SubmitEvent(event, 16, 0), 0U);
         EXPECT_EQ(zvtest::read_file_bytes(spool_.file(L"spool\\events.jsonl")),
                   "{\"event\":\"e\",\"fields\":[],\"schema\":\"1.0\"}\n");
     }
-    standin_test::scoped_environment two_levels(L"QELVO_SPOOL_DIR", spool_.file(L"missing\\spool"));
-    EXPECT_EQ(api_.SubmitEvent(event, 16, 0), ERROR_PATH_NOT_FOUND);
+    zvtest::scoped_environment two_levels(L"QELVO_SPOOL_DIR", spool_.file(L"missing\\spool"));
+    EXPECT_EQ(api_->SubmitEvent(event, 16, 0), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(ReferenceCollector, SpoolViewerPrintsTheLastEventsIndented) {
-    ASSERT_EQ(api_.Init(), 0U);
+    ASSERT_EQ(api_->Init(), 0U);
     for (const wchar_t* name : {L"first", L"second", L"third"}) {
         qelvo::handle event = create_event(name);
-        ASSERT_EQ(api_.AddKeyValueEventW(event, L"k", L"\u00e9"), 0U);
-        ASSERT_EQ(api_.SubmitEvent(event, 16, 0), 0U);
-        api_.DestroyEvent(event);
+        ASSERT_EQ(api_->AddKeyValueEventW(event, L"k", L"\u00e9"), 0U);
+        ASSERT_EQ(api_->SubmitEvent(event, 16, 0), 0U);
+        api_->DestroyEvent(event);
     }
     const std::wstring viewer = L"\"" + zvtest::program_folder() + L"\\qelvo_spool_view.exe\" ";
     const std::wstring spool = L"\"" + spool_.file(L"events.jsonl") + L"\"";

@@ -1,7 +1,6 @@
 // The stand-in zvorvik.dll, loaded and called the way the module does.
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
-#include "standin_test_helpers.h"
 #include "test_support.h"
 #include "common/win_resource.h"
 
@@ -33,13 +32,13 @@ protected:
 
     zvtest::scratch_folder scratch_;
     std::wstring config_path_ = scratch_.file(L"zvconfig.ini");
-    standin_test::scoped_environment config_variable_{L"ZV_CONFIG_FILE", config_path_};
+    zvtest::scoped_environment config_variable_{L"ZV_CONFIG_FILE", config_path_};
     orvik::win::unique_hmodule module_;
     orvik::zvorvik_root_fn orvik_ = nullptr;
 };
 
 TEST_F(ZvorvikDll, ExportsOnlyOrvik) {
-    EXPECT_EQ(standin_test::export_names(zvtest::program_folder() + L"\\zvorvik.dll"),
+    EXPECT_EQ(zvtest::read_pe_exports(zvtest::program_folder() + L"\\zvorvik.dll").names,
               std::vector<std::string>{"orvik"});
 }
 
@@ -81,7 +80,7 @@ TEST_F(ZvorvikDll, OtherServiceNamesOrKeysGiveNull) {
         {L"environment", 0},
     };
     for (const auto& [name, key] : refused)
-        EXPECT_EQ(environment(root, name, key), nullptr) << (name ? zvtest::to_utf8(name) : "null") << " " << key;
+        EXPECT_EQ(environment(root, name, key), nullptr) << (name ? orvik::utf16_to_utf8(name) : "null") << " " << key;
     EXPECT_NE(environment(root, L"environment", orvik::host_keys::configuration), nullptr);
 }
 

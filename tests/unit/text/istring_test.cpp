@@ -1,5 +1,6 @@
 // orvik::istring as a peer module sees it: through its table of virtual operations.
 #include "orvik/istring.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,9 @@
 
 namespace {
 
-void** table_of(orvik::istring* text) { return *reinterpret_cast<void***>(text); }
+using zvtest::slot_of;
 
-template <typename Function>
-Function slot(orvik::istring* text, std::size_t index) {
-    return reinterpret_cast<Function>(table_of(text)[index]);
-}
-
-TEST(istring, starts_empty_and_null_assigns_empty_text) {
+TEST(Istring, StartsEmptyAndNullAssignsEmptyText) {
     orvik::istring text;
     EXPECT_TRUE(text.empty());
     EXPECT_STREQ(text.c_str(), L"");
@@ -28,37 +24,36 @@ TEST(istring, starts_empty_and_null_assigns_empty_text) {
     EXPECT_STREQ(text.c_str(), L"");
 }
 
-TEST(istring, slots_one_to_three_are_empty_c_str_assign) {
+TEST(Istring, SlotsOneToThreeAreEmptyCStrAssign) {
     orvik::istring text;
-    const auto assign = slot<void (*)(void*, const wchar_t*)>(&text, orvik::istring::slot_assign);
-    const auto empty = slot<bool (*)(const void*)>(&text, orvik::istring::slot_empty);
-    const auto c_str = slot<const wchar_t* (*)(const void*)>(&text, orvik::istring::slot_c_str);
+    const auto empty = slot_of<bool (*)(const void*)>(&text, orvik::istring::slot_empty);
+    const auto c_str = slot_of<const wchar_t* (*)(const void*)>(&text, orvik::istring::slot_c_str);
     EXPECT_EQ(orvik::istring::slot_empty, 1u);
     EXPECT_EQ(orvik::istring::slot_c_str, 2u);
     EXPECT_EQ(orvik::istring::slot_assign, 3u);
 
     EXPECT_TRUE(empty(&text));
-    assign(&text, L"caf\u00e9 C:\\ProgramData");
+    zvtest::assign_by_slot(&text, L"caf\u00e9 C:\\ProgramData");
     EXPECT_FALSE(empty(&text));
     EXPECT_STREQ(c_str(&text), L"caf\u00e9 C:\\ProgramData");
     EXPECT_STREQ(text.c_str(), L"caf\u00e9 C:\\ProgramData");
-    assign(&text, nullptr);
+    zvtest::assign_by_slot(&text, nullptr);
     EXPECT_TRUE(empty(&text));
     EXPECT_STREQ(c_str(&text), L"");
 }
 
-TEST(istring, slot_zero_destroys_and_frees_on_request) {
+TEST(Istring, SlotZeroDestroysAndFreesOnRequest) {
     // Flag 0: the object is destroyed in place and its storage stays the caller's.
     alignas(orvik::istring) unsigned char storage[sizeof(orvik::istring)];
     auto* placed = new (storage) orvik::istring;
     placed->assign(std::wstring(200, L'x').c_str());  // heap text that the destructor must release
-    const auto destroy = slot<void* (*)(void*, unsigned int)>(placed, orvik::istring::slot_destroy);
+    const auto destroy = slot_of<void* (*)(void*, unsigned int)>(placed, orvik::istring::slot_destroy);
     EXPECT_EQ(destroy(placed, 0), static_cast<void*>(storage));
 
     // Flag 1: the object is freed too (a leak or double free would show under a checked heap).
     auto* owned = new orvik::istring;
     owned->assign(L"owned");
-    const auto destroy_owned = slot<void* (*)(void*, unsigned int)>(owned, orvik::istring::slot_destroy);
+    const auto destroy_owned = slot_of<void* (*)(void*, unsigned int)>(owned, orvik::istring::slot_destroy);
     EXPECT_EQ(destroy_owned(owned, 1), static_cast<void*>(owned));
 }
 

@@ -16,18 +16,18 @@ struct path_case {
     const wchar_t* directory;
 };
 
-void PrintTo(const path_case& c, std::ostream* out) { *out << '"' << zvtest::to_utf8(c.path) << '"'; }
+void PrintTo(const path_case& c, std::ostream* out) { *out << '"' << orvik::utf16_to_utf8(c.path) << '"'; }
 
-class path_pieces : public ::testing::TestWithParam<path_case> {};
+class PathPieces : public ::testing::TestWithParam<path_case> {};
 
-TEST_P(path_pieces, base_name_and_directory_part) {
+TEST_P(PathPieces, BaseNameAndDirectoryPart) {
     const path_case& c = GetParam();
-    EXPECT_EQ(orvik::base_name(c.path), c.base) << zvtest::to_utf8(c.path);
-    EXPECT_EQ(orvik::directory_part(c.path), c.directory) << zvtest::to_utf8(c.path);
+    EXPECT_EQ(orvik::base_name(c.path), c.base) << orvik::utf16_to_utf8(c.path);
+    EXPECT_EQ(orvik::directory_part(c.path), c.directory) << orvik::utf16_to_utf8(c.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, path_pieces,
+    Table, PathPieces,
     ::testing::Values(path_case{L"C:\\dir\\file.dll", L"file.dll", L"C:\\dir"},
                       path_case{L"file.dll", L"file.dll", L""},
                       path_case{L"C:file.dll", L"file.dll", L"C:"},
@@ -40,9 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
                       path_case{L"/", L"", L""},
                       path_case{L"C:", L"", L"C:"},
                       path_case{L"", L"", L""}),
-    [](const ::testing::TestParamInfo<path_case>& test) { return "case_" + std::to_string(test.index); });
+    [](const ::testing::TestParamInfo<path_case>& test) { return "Case" + std::to_string(test.index); });
 
-TEST(utf8_to_utf16, converts_and_replaces_invalid_bytes) {
+TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidBytes) {
     EXPECT_EQ(orvik::utf8_to_utf16("\xC3\xA9"), std::wstring(1, L'\u00E9'));
     EXPECT_EQ(orvik::utf8_to_utf16("\xFF"), std::wstring(1, L'\uFFFD'));
     EXPECT_EQ(orvik::utf8_to_utf16("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
@@ -51,12 +51,12 @@ TEST(utf8_to_utf16, converts_and_replaces_invalid_bytes) {
     EXPECT_EQ(orvik::utf8_to_utf16(""), L"");
 }
 
-TEST(utf8_to_utf16, embedded_nul_ends_the_result) {
+TEST(Utf8ToUtf16, EmbeddedNulEndsTheResult) {
     EXPECT_EQ(orvik::utf8_to_utf16(std::string_view("ab\0cd", 5)), L"ab");
     EXPECT_EQ(orvik::utf8_to_utf16(std::string_view("\0x", 2)), L"");
 }
 
-TEST(utf16_to_utf8, converts_and_replaces_lone_surrogates) {
+TEST(Utf16ToUtf8, ConvertsAndReplacesLoneSurrogates) {
     EXPECT_EQ(orvik::utf16_to_utf8(std::wstring(1, L'\u00E9')), "\xC3\xA9");
     EXPECT_EQ(orvik::utf16_to_utf8(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
     EXPECT_EQ(orvik::utf16_to_utf8(std::wstring(1, wchar_t(0xD800)) + L"x"), "\xEF\xBF\xBDx");
@@ -64,7 +64,7 @@ TEST(utf16_to_utf8, converts_and_replaces_lone_surrogates) {
     EXPECT_EQ(orvik::utf16_to_utf8(L""), "");
 }
 
-TEST(module_path, executable_path_is_whole) {
+TEST(ModulePath, ExecutablePathIsWhole) {
     wchar_t expected[32768];
     const DWORD length = ::GetModuleFileNameW(nullptr, expected, 32768);
     ASSERT_GT(length, 0u);
@@ -73,7 +73,7 @@ TEST(module_path, executable_path_is_whole) {
     EXPECT_EQ(orvik::module_path(orvik::this_module()), std::wstring(expected, length));
 }
 
-TEST(module_path, unknown_module_gives_empty_path) {
+TEST(ModulePath, UnknownModuleGivesEmptyPath) {
     // An address that is no module's base.
     static int not_a_module = 0;
     EXPECT_EQ(orvik::module_path(reinterpret_cast<HMODULE>(&not_a_module)), L"");
@@ -82,9 +82,9 @@ TEST(module_path, unknown_module_gives_empty_path) {
 // A copy of the tiny module whose path has exactly the given length: 259 fits
 // the first buffer with its terminator, 260 and 300 need the second (520
 // characters), 700 a third.
-class long_module_path : public ::testing::TestWithParam<std::size_t> {};
+class LongModulePath : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(long_module_path, is_returned_whole) {
+TEST_P(LongModulePath, IsReturnedWhole) {
     const std::size_t wanted = GetParam();
     zvtest::scratch_folder scratch;
     std::wstring folder = scratch.path();
@@ -104,6 +104,6 @@ TEST_P(long_module_path, is_returned_whole) {
     EXPECT_EQ(orvik::module_path(module.get()), copy);
 }
 
-INSTANTIATE_TEST_SUITE_P(lengths, long_module_path, ::testing::Values(259, 260, 300, 520, 700));
+INSTANTIATE_TEST_SUITE_P(Lengths, LongModulePath, ::testing::Values(259, 260, 300, 520, 700));
 
 } // namespace

@@ -12,12 +12,12 @@ namespace {
 using winapi::details::make_win_error;
 using winapi::details::win_error;
 
-TEST(win_error_category, name_and_single_instance) {
+TEST(WinErrorCategory, NameAndSingleInstance) {
     EXPECT_STREQ(win_error().name(), "win_error");
     EXPECT_EQ(&win_error(), &win_error());
 }
 
-TEST(win_error_category, message_is_the_system_text_with_its_line_end) {
+TEST(WinErrorCategory, MessageIsTheSystemTextWithItsLineEnd) {
     const std::string text = win_error().message(ERROR_FILE_NOT_FOUND);
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.back(), '\n');
@@ -29,12 +29,12 @@ TEST(win_error_category, message_is_the_system_text_with_its_line_end) {
     EXPECT_EQ(text, std::string(expected, length));
 }
 
-TEST(win_error_category, message_of_a_code_without_system_text) {
+TEST(WinErrorCategory, MessageOfACodeWithoutSystemText) {
     EXPECT_EQ(win_error().message(-1), "unknown error 4294967295");
     EXPECT_EQ(win_error().message(0x2000FFFF), "unknown error 536936447");
 }
 
-TEST(win_error_category, codes_compare_by_value_and_category) {
+TEST(WinErrorCategory, CodesCompareByValueAndCategory) {
     EXPECT_EQ(make_win_error(5), std::error_code(5, win_error()));
     EXPECT_NE(make_win_error(5), make_win_error(6));
     EXPECT_NE(make_win_error(5), std::error_code(5, std::system_category()));

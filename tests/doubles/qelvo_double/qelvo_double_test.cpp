@@ -1,7 +1,7 @@
 // The collector test double: its journal, its failure rules, its life across
 // Uninit and the module's FreeLibrary, and the export tables of its variants.
+#include "collector_double.h"
 #include "qelvo_double_control.h"
-#include "standin_test_helpers.h"
 #include "test_support.h"
 #include "common/win_resource.h"
 
@@ -12,64 +12,50 @@
 
 namespace {
 
-std::wstring double_folder() { return zvtest::program_folder() + L"\\collector-double"; }
+// This program lives in the double's folder, beside qelvo.dll and its variants.
+std::wstring double_folder() { return zvtest::program_folder(); }
 
 class CollectorDouble : public ::testing::Test {
 protected:
     void SetUp() override {
-        module_.reset(::LoadLibraryW((double_folder() + L"\\qelvo.dll").c_str()));
-        ASSERT_NE(module_, nullptr) << ::GetLastError();
-        ASSERT_TRUE(standin_test::bind_collector(module_.get(), api_));
-        using orvik::win::get_function;
-        reset_ = get_function<qelvo_double::reset_fn>(module_.get(), qelvo_double::reset_name);
-        fail_ = get_function<qelvo_double::fail_fn>(module_.get(), qelvo_double::fail_name);
-        set_error_ = get_function<qelvo_double::set_last_error_on_fail_fn>(
-            module_.get(), qelvo_double::set_last_error_on_fail_name);
-        journal_ = get_function<qelvo_double::journal_fn>(module_.get(), qelvo_double::journal_name);
-        count_ = get_function<qelvo_double::count_fn>(module_.get(), qelvo_double::count_name);
-        ASSERT_TRUE(reset_ && fail_ && set_error_ && journal_ && count_);
-        reset_();
+        api_.reset(LoadQelvo(double_.path().c_str()));
+        ASSERT_NE(api_, nullptr) << ::GetLastError();
     }
 
     qelvo::handle create_event(const wchar_t* name) {
         const qelvo::event_descriptor descriptor{32, L"1.0", name, 0};
-        return api_.CreateEcEventW(&descriptor);
+        return api_->CreateEcEventW(&descriptor);
     }
 
-    std::string journal() const { return journal_(); }
+    std::string journal() const { return double_.journal_text(); }
 
-    orvik::win::unique_hmodule module_;
-    standin_test::collector_api api_;
-    qelvo_double::reset_fn reset_ = nullptr;
-    qelvo_double::fail_fn fail_ = nullptr;
-    qelvo_double::set_last_error_on_fail_fn set_error_ = nullptr;
-    qelvo_double::journal_fn journal_ = nullptr;
-    qelvo_double::count_fn count_ = nullptr;
+    zvtest::collector_double double_{L"qelvo.dll"};
+    zvtest::bound_collector api_;
 };
 
 TEST_F(CollectorDouble, JournalRecordsEveryCallInItsDocumentedForm) {
-    EXPECT_EQ(api_.Init(), 0U);
+    EXPECT_EQ(api_->Init(), 0U);
     qelvo::handle event = create_event(L"m_feature_opened");
-    api_.AddKeyValueEventW(event, L"feature", L"scan");
-    api_.AddKeyValueEventInt64W(event, L"count", -3);
-    qelvo::handle child = api_.CreateChildEvent();
-    qelvo::handle array = api_.CreateArrayOfEvents();
-    api_.AppendEventToArray(array, child);
-    api_.AppendStringToArrayW(array, L"caf\u00e9");
-    api_.AppendValueToParentW(event, L"issues", array);
-    api_.AddKeyValueEventW(event, nullptr, L"");
-    api_.AddKeyValueEventDoubleW(event, L"ratio", 0.5);
-    api_.SetOptionA("key", nullptr);
-    EXPECT_EQ(api_.SubmitEvent(event, 16, 0), 0U);
-    char* text = api_.GetEventTextA(event);
+    api_->AddKeyValueEventW(event, L"feature", L"scan");
+    api_->AddKeyValueEventInt64W(event, L"count", -3);
+    qelvo::handle child = api_->CreateChildEvent();
+    qelvo::handle array = api_->CreateArrayOfEvents();
+    api_->AppendEventToArray(array, child);
+    api_->AppendStringToArrayW(array, L"caf\u00e9");
+    api_->AppendValueToParentW(event, L"issues", array);
+    api_->AddKeyValueEventW(event, nullptr, L"");
+    api_->AddKeyValueEventDoubleW(event, L"ratio", 0.5);
+    api_->SetOptionA("key", nullptr);
+    EXPECT_EQ(api_->SubmitEvent(event, 16, 0), 0U);
+    char* text = api_->GetEventTextA(event);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "#1");
-    api_.FreeEventTextA(text);
-    api_.DestroyEvent(array);
-    api_.DestroyEvent(event);
-    api_.DestroyEvent(nullptr);
-    api_.DestroyEvent(reinterpret_cast<qelvo::handle>(0x1230));
-    api_.Uninit();
+    api_->FreeEventTextA(text);
+    api_->DestroyEvent(array);
+    api_->DestroyEvent(event);
+    api_->DestroyEvent(nullptr);
+    api_->DestroyEvent(reinterpret_cast<qelvo::handle>(0x1230));
+    api_->Uninit();
 
     EXPECT_EQ(journal(),
               "Init() -> 0\n"
@@ -92,27 +78,27 @@ TEST_F(CollectorDouble, JournalRecordsEveryCallInItsDocumentedForm) {
               "DestroyEvent(null)\n"
               "DestroyEvent(?0x1230)\n"
               "Uninit()\n");
-    EXPECT_EQ(count_("DestroyEvent"), 4U);
-    EXPECT_EQ(count_("Init"), 1U);
-    EXPECT_EQ(count_("InitEx"), 0U);
-    EXPECT_EQ(count_("NoSuchEntry"), 0U);
-    EXPECT_EQ(count_(nullptr), 0U);
+    EXPECT_EQ(double_.count("DestroyEvent"), 4U);
+    EXPECT_EQ(double_.count("Init"), 1U);
+    EXPECT_EQ(double_.count("InitEx"), 0U);
+    EXPECT_EQ(double_.count("NoSuchEntry"), 0U);
+    EXPECT_EQ(double_.count(nullptr), 0U);
 }
 
 TEST_F(CollectorDouble, HandlesAreDistinctAndNumberedAgainAfterReset) {
     qelvo::handle first = create_event(L"a");
-    qelvo::handle second = api_.CreateArrayOfStrings();
+    qelvo::handle second = api_->CreateArrayOfStrings();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    reset_();
+    double_.reset();
     EXPECT_EQ(journal(), "");
-    EXPECT_EQ(count_("CreateEcEventW"), 0U);
-    qelvo::handle third = api_.CreateChildEvent();
+    EXPECT_EQ(double_.count("CreateEcEventW"), 0U);
+    qelvo::handle third = api_->CreateChildEvent();
     EXPECT_NE(third, first);
     EXPECT_NE(third, second);
-    api_.DestroyEvent(third);
-    api_.DestroyEvent(first);
+    api_->DestroyEvent(third);
+    api_->DestroyEvent(first);
     const std::vector<std::string> lines = zvtest::split_lines(journal());
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_EQ(lines[0], "CreateChildEvent() -> #1");
@@ -133,27 +119,27 @@ class CollectorDoubleFailure : public CollectorDouble, public ::testing::WithPar
 
 TEST_P(CollectorDoubleFailure, FailsTheChosenCallsOnly) {
     const failure_case& c = GetParam();
-    fail_(c.entry_point, c.nth, c.result);
+    double_.fail(c.entry_point, c.nth, c.result);
     const std::string name = c.entry_point;
     std::vector<std::uint64_t> results;
     for (int i = 0; i < 4; ++i) {
         if (name == "Init")
-            results.push_back(api_.Init());
+            results.push_back(api_->Init());
         else if (name == "SubmitEvent")
-            results.push_back(api_.SubmitEvent(reinterpret_cast<qelvo::handle>(0x10), 16, 0));
+            results.push_back(api_->SubmitEvent(reinterpret_cast<qelvo::handle>(0x10), 16, 0));
         else if (name == "AddKeyValueEventW")
-            results.push_back(api_.AddKeyValueEventW(nullptr, L"k", L"v"));
+            results.push_back(api_->AddKeyValueEventW(nullptr, L"k", L"v"));
         else if (name == "CreateEcEventW")
             results.push_back(create_event(L"e") != nullptr);
         else if (name == "CreateChildEvent")
-            results.push_back(api_.CreateChildEvent() != nullptr);
+            results.push_back(api_->CreateChildEvent() != nullptr);
         else if (name == "CreateArrayOfEvents")
-            results.push_back(api_.CreateArrayOfEvents() != nullptr);
+            results.push_back(api_->CreateArrayOfEvents() != nullptr);
         else if (name == "CreateArrayOfStrings")
-            results.push_back(api_.CreateArrayOfStrings() != nullptr);
+            results.push_back(api_->CreateArrayOfStrings() != nullptr);
     }
     EXPECT_EQ(results, c.expected);
-    EXPECT_EQ(count_(c.entry_point), 4U);
+    EXPECT_EQ(double_.count(c.entry_point), 4U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,19 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
                       failure_case{"CreateArrayOfEvents", 2, 0, {1, 0, 1, 1}},
                       failure_case{"CreateArrayOfStrings", 3, 0, {1, 1, 0, 1}}),
     [](const ::testing::TestParamInfo<failure_case>& test) {
-        return std::string(test.param.entry_point) + "_call" + std::to_string(test.param.nth) + "_result" +
+        return std::string(test.param.entry_point) + "Call" + std::to_string(test.param.nth) + "Result" +
                std::to_string(test.param.result);
     });
 
 TEST_F(CollectorDouble, FailedCallsShowTheirResultAndTakeNoHandleNumber) {
-    fail_("CreateEcEventW", 1, 0);
-    fail_("AddKeyValueEventW", 1, 87);
-    fail_("Init", 1, 31);
-    EXPECT_EQ(api_.Init(), 31U);
+    double_.fail("CreateEcEventW", 1, 0);
+    double_.fail("AddKeyValueEventW", 1, 87);
+    double_.fail("Init", 1, 31);
+    EXPECT_EQ(api_->Init(), 31U);
     EXPECT_EQ(create_event(L"a"), nullptr);
     qelvo::handle event = create_event(L"b");
-    api_.AddKeyValueEventW(event, L"k", L"v");
-    api_.AddKeyValueEventW(event, L"k", L"v");
+    api_->AddKeyValueEventW(event, L"k", L"v");
+    api_->AddKeyValueEventW(event, L"k", L"v");
     EXPECT_EQ(journal(),
               "Init() -> 31\n"
               "CreateEcEventW(size=32, version=1.0, name=a, reserved=0) -> null\n"
@@ -189,59 +175,57 @@ TEST_F(CollectorDouble, FailedCallsShowTheirResultAndTakeNoHandleNumber) {
 }
 
 TEST_F(CollectorDouble, LastErrorIsKeptUnlessAFailingCallIsToldToSetIt) {
-    fail_("Init", 2, 5);
+    double_.fail("Init", 2, 5);
     ::SetLastError(77);
-    EXPECT_EQ(api_.Init(), 0U);
+    EXPECT_EQ(api_->Init(), 0U);
     EXPECT_EQ(::GetLastError(), 77U);
-    EXPECT_EQ(api_.Init(), 5U);
+    EXPECT_EQ(api_->Init(), 5U);
     EXPECT_EQ(::GetLastError(), 77U) << "no last-error value chosen: left as found";
 
-    fail_("Init", 0, 5);
-    set_error_(0);
+    double_.fail("Init", 0, 5);
+    double_.set_last_error_on_fail(0);
     ::SetLastError(123);
-    EXPECT_EQ(api_.Init(), 5U);
+    EXPECT_EQ(api_->Init(), 5U);
     EXPECT_EQ(::GetLastError(), 0U);
 
-    set_error_(ERROR_DLL_INIT_FAILED);
-    EXPECT_EQ(api_.Init(), 5U);
+    double_.set_last_error_on_fail(ERROR_DLL_INIT_FAILED);
+    EXPECT_EQ(api_->Init(), 5U);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
     ::SetLastError(9);
-    api_.Uninit();
+    api_->Uninit();
     EXPECT_EQ(::GetLastError(), 9U) << "calls that do not fail leave it alone";
 
-    reset_();
+    double_.reset();
     ::SetLastError(123);
-    EXPECT_EQ(api_.Init(), 0U);
+    EXPECT_EQ(api_->Init(), 0U);
     EXPECT_EQ(::GetLastError(), 123U);
 }
 
 TEST_F(CollectorDouble, JournalSurvivesUninitAndTheModulesFreeLibrary) {
     // The module under test loads and frees the library on its own reference.
-    HMODULE modules_reference = ::LoadLibraryW((double_folder() + L"\\qelvo.dll").c_str());
-    ASSERT_EQ(modules_reference, module_.get());
-    standin_test::collector_api modules_view;
-    ASSERT_TRUE(standin_test::bind_collector(modules_reference, modules_view));
-    EXPECT_EQ(modules_view.Init(), 0U);
-    modules_view.SubmitEvent(nullptr, 16, 0);
-    modules_view.Uninit();
-    ASSERT_TRUE(::FreeLibrary(modules_reference));
+    qelvo_api* modules_view = LoadQelvo(double_.path().c_str());
+    ASSERT_NE(modules_view, nullptr);
+    ASSERT_EQ(modules_view->module, double_.module());
+    EXPECT_EQ(modules_view->Init(), 0U);
+    modules_view->SubmitEvent(nullptr, 16, 0);
+    UnloadQelvo(modules_view);
     EXPECT_EQ(journal(), "Init() -> 0\nSubmitEvent(null, 16, 0) -> 0\nUninit()\n");
-    EXPECT_EQ(count_("Uninit"), 1U);
+    EXPECT_EQ(double_.count("Uninit"), 1U);
 }
 
 TEST(CollectorDoubleExports, TheDoubleExportsEveryEntryPointAndItsControls) {
-    std::vector<std::string> expected = standin_test::collector_entry_names();
+    std::vector<std::string> expected = zvtest::collector_entry_names();
     for (const char* control : {qelvo_double::reset_name, qelvo_double::fail_name,
                                 qelvo_double::set_last_error_on_fail_name, qelvo_double::journal_name,
                                 qelvo_double::count_name})
         expected.push_back(control);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(standin_test::export_names(double_folder() + L"\\qelvo.dll"), expected);
+    EXPECT_EQ(zvtest::read_pe_exports(double_folder() + L"\\qelvo.dll").names, expected);
 }
 
 TEST(CollectorDoubleExports, EachVariantLacksExactlyItsOneEntryPoint) {
-    const std::vector<std::string> entries = standin_test::collector_entry_names();
-    const std::vector<std::string> full = standin_test::export_names(double_folder() + L"\\qelvo.dll");
+    const std::vector<std::string> entries = zvtest::collector_entry_names();
+    const std::vector<std::string> full = zvtest::read_pe_exports(double_folder() + L"\\qelvo.dll").names;
     std::set<std::string> withheld_found;
 
     WIN32_FIND_DATAW data;
@@ -249,7 +233,7 @@ TEST(CollectorDoubleExports, EachVariantLacksExactlyItsOneEntryPoint) {
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     do {
         const std::wstring file = data.cFileName;
-        const std::string withheld = zvtest::to_utf8(file.substr(16, file.size() - 16 - 4));
+        const std::string withheld = orvik::utf16_to_utf8(file.substr(16, file.size() - 16 - 4));
         SCOPED_TRACE(withheld);
         ASSERT_NE(std::find(entries.begin(), entries.end(), withheld), entries.end());
         withheld_found.insert(withheld);
@@ -258,7 +242,7 @@ TEST(CollectorDoubleExports, EachVariantLacksExactlyItsOneEntryPoint) {
         expected.erase(std::find(expected.begin(), expected.end(), withheld));
         expected.push_back(withheld + "_withheld");
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(standin_test::export_names(double_folder() + L"\\" + file), expected);
+        EXPECT_EQ(zvtest::read_pe_exports(double_folder() + L"\\" + file).names, expected);
 
         // Through the loader as the module binds it: the one name is missing.
         orvik::win::unique_hmodule variant(::LoadLibraryW((double_folder() + L"\\" + file).c_str()));

@@ -1,7 +1,8 @@
-// Fixture around the collector test double.
+// Loading and steering the collector test double.
 #include "collector_double.h"
 
 #include "common/win_resource.h"
+#include "qelvo/entry_points.h"
 
 #include <stdexcept>
 
@@ -23,15 +24,12 @@ collector_double::collector_double(const std::wstring& file_name) : path_(progra
 
 collector_double::~collector_double() { ::FreeLibrary(module_); }
 
-CollectorFlow::CollectorFlow() {
-    give_consent(true);
-    application_ = std::make_unique<app>();
-}
-
-CollectorFlow::~CollectorFlow() = default;
-
-void CollectorFlow::set_product_value(const wchar_t* name, const wchar_t* value) {
-    set_reg_string(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin", name, value);
+std::vector<std::string> collector_entry_names() {
+    return {
+#define ZVTEST_ENTRY_NAME(name, result, parameters) #name,
+        QELVO_ENTRY_POINTS(ZVTEST_ENTRY_NAME)
+#undef ZVTEST_ENTRY_NAME
+    };
 }
 
 } // namespace zvtest

@@ -1,31 +1,38 @@
-// Fixture around the collector test double: loads it (so its journal outlives
-// the module's FreeLibrary), redirects HKLM, gives consent and keeps an
-// application object alive.
+// The collector test double as the tests steer it: one loaded copy of a
+// qelvo.dll double (so that its journal outlives the module's FreeLibrary),
+// its control exports, and the module's own binding of a collector for tests
+// that call the entry points themselves.
 #pragma once
 
-#include "zephal/zvzph.dll/application.h"
 #include "qelvo_double_control.h"
 #include "test_support.h"
+#include "zephal/zvzph.dll/qelvo_api.h"
 
-#include <gtest/gtest.h>
+#include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace zvtest {
 
-// One loaded copy of a collector double, steered through its control exports.
+// One loaded copy of a collector double, steered through its control exports
+// and reset on loading.
 class collector_double final {
 public:
+    // `file_name` in this program's folder, where the build puts the doubles.
     explicit collector_double(const std::wstring& file_name);
     ~collector_double();
     collector_double(const collector_double&) = delete;
     collector_double& operator=(const collector_double&) = delete;
 
     const std::wstring& path() const noexcept { return path_; }
+    HMODULE module() const noexcept { return module_; }
+    void reset() { reset_(); }
     void fail(const char* entry_point, std::uint32_t nth, std::uint64_t result = 1) { fail_(entry_point, nth, result); }
     void set_last_error_on_fail(DWORD error) { set_last_error_(error); }
+    std::string journal_text() const { return journal_(); }
     std::vector<std::string> journal() const { return split_lines(journal_()); }
     std::uint32_t count(const char* entry_point) const { return count_(entry_point); }
 
@@ -39,17 +46,14 @@ private:
     qelvo_double::count_fn count_ = nullptr;
 };
 
-class CollectorFlow : public ::testing::Test {
-protected:
-    CollectorFlow();
-    ~CollectorFlow() override;
-
-    // Sets a value under HKLM "SOFTWARE\Zentravo Tavrin".
-    static void set_product_value(const wchar_t* name, const wchar_t* value);
-
-    scoped_hklm_override hklm_;
-    collector_double collector_{L"qelvo.dll"};
-    std::unique_ptr<app> application_;
+// A collector bound by the module's own LoadQelvo, freed without Uninit (the
+// test decides when to call it).
+struct qelvo_discard {
+    void operator()(qelvo_api* api) const noexcept { DiscardQelvo(api); }
 };
+using bound_collector = std::unique_ptr<qelvo_api, qelvo_discard>;
+
+// The collector's entry-point names in binding order.
+std::vector<std::string> collector_entry_names();
 
 } // namespace zvtest
