@@ -20,8 +20,9 @@
 
 #include "common/scan_helpers.h"
 #include "common/scan_reports.h"
+#include "common/text_utils.h"
 #include "common/win_resource.h"
-#include "qelvo_double_control.h"
+#include "collector_double.h"
 #include "test_support.h"
 #include "zephal/zvzph.dll/application.h"
 #include "zephal/zvzph.dll/ihandler.h"
@@ -84,7 +85,7 @@ void keep_input(const report_input& input, std::uint64_t iteration) {
     DWORD written = 0;
     ::WriteFile(file, input.bytes.data(), static_cast<DWORD>(input.bytes.size()), &written, nullptr);
     ::CloseHandle(file);
-    std::fprintf(stderr, "kept as %s\n", zvtest::to_utf8(path).c_str());
+    std::fprintf(stderr, "kept as %s\n", orvik::utf16_to_utf8(path).c_str());
 }
 
 LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
@@ -128,27 +129,6 @@ DWORD WINAPI watchdog(void* parameter) {
     }
     return 0;
 }
-
-// ---------------------------------------------------------------------------
-// The collector double, loaded once so that its journal outlives each event.
-
-class collector final {
-public:
-    collector() {
-        module_.reset(::LoadLibraryW((zvtest::program_folder() + L"\\qelvo.dll").c_str()));
-        if (!module_) throw std::runtime_error("cannot load the collector double");
-        reset_ = orvik::win::get_function<qelvo_double::reset_fn>(module_.get(), qelvo_double::reset_name);
-        journal_ = orvik::win::get_function<qelvo_double::journal_fn>(module_.get(), qelvo_double::journal_name);
-        if (reset_ == nullptr || journal_ == nullptr) throw std::runtime_error("not the collector double");
-    }
-    void reset() const { reset_(); }
-    std::string_view journal() const { return journal_(); }
-
-private:
-    orvik::win::unique_hmodule module_;
-    qelvo_double::reset_fn reset_ = nullptr;
-    qelvo_double::journal_fn journal_ = nullptr;
-};
 
 // ---------------------------------------------------------------------------
 // What the handlers must submit for an expected report (consent given,
@@ -258,7 +238,7 @@ std::string compare_ioc(const orvik::ioc_report& got, const expected_reports& ex
         const zvfuzz::expected_result& want = expected.results[i];
         const std::string at = "result " + std::to_string(i) + ": ";
         if (as_u16(result.threat_name) != want.threat_name)
-            return at + "threat name '" + zvtest::to_utf8(result.threat_name) + "' instead of '" + text(want.threat_name) + "'";
+            return at + "threat name '" + orvik::utf16_to_utf8(result.threat_name) + "' instead of '" + text(want.threat_name) + "'";
         if (result.score != want.score)
             return at + "score " + std::to_string(result.score) + " instead of " + std::to_string(want.score);
         if (result.iocs.size() != want.iocs.size()) return at + "indicator count differs";
@@ -353,25 +333,26 @@ private:
     std::string run_handler(const wchar_t* name, bool readable, Journal expected_journal) {
         collector_.reset();
         const std::uint32_t code = handler(name).run({L"--id=" + id_});
-        const std::string key = zvtest::to_utf8(name) + " " + std::to_string(static_cast<std::int32_t>(code));
+        const std::string key = orvik::utf16_to_utf8(name) + " " + std::to_string(static_cast<std::int32_t>(code));
         ++figures_.handlers[key];
         const std::uint32_t want = readable ? 0u : static_cast<std::uint32_t>(-22);
         if (code != want)
-            return zvtest::to_utf8(name) + " returned " + std::to_string(static_cast<std::int32_t>(code));
-        const std::string_view journal = collector_.journal();
-        if (!readable) return journal.empty() ? std::string() : zvtest::to_utf8(name) + " reached the collector";
+            return orvik::utf16_to_utf8(name) + " returned " + std::to_string(static_cast<std::int32_t>(code));
+        const std::string journal = collector_.journal_text();
+        if (!readable) return journal.empty() ? std::string() : orvik::utf16_to_utf8(name) + " reached the collector";
         const std::string want_journal = expected_journal();
         if (journal == want_journal) return {};
         std::size_t at = 0;
         while (at < journal.size() && at < want_journal.size() && journal[at] == want_journal[at]) ++at;
         const std::size_t from = at > 60 ? at - 60 : 0;
-        return zvtest::to_utf8(name) + " submitted other content near: '" + std::string(journal.substr(from, 120)) +
+        return orvik::utf16_to_utf8(name) + " submitted other content near: '" + journal.substr(from, 120) +
                "' expected '" + want_journal.substr(from, 120) + "'";
     }
 
     const settings& options_;
     zvtest::scoped_hklm_override hklm_;
-    collector collector_;
+    // Loaded once, so that its journal outlives each event.
+    zvtest::collector_double collector_{L"qelvo.dll"};
     std::unique_ptr<app> application_;
     std::wstring id_ = L"fuzz-" + std::to_wstring(::GetCurrentProcessId()) + L".json";
     std::wstring report_path_;
