@@ -100,7 +100,7 @@ bool time_event() {
     const std::wstring collector = bench::program_folder() + L"\\qelvo.dll";
     const std::vector<std::wstring> options{L"--feature=vulnerability", L"--subfeature=ioc"};
     return bench::compare(
-        "m_feature_opened, one event (times of " + std::to_string(events_per_sample) + " events)", 15,
+        "m_feature_opened, one event (times of " + std::to_string(events_per_sample) + " events)", 25,
         {"run_",
          [&] {
              for (int i = 0; i < events_per_sample; ++i)

@@ -87,7 +87,7 @@ bool time_scans(const bench::module_host& host, bool quick) {
     const std::size_t sizes[] = {1, 10, 50};
     for (const std::size_t mb : sizes) {
         if (quick && mb > 10) break;
-        const int rounds = mb == 1 ? 15 : mb == 10 ? 7 : 5;
+        const int rounds = mb == 1 ? 21 : mb == 10 ? 11 : 7;
         for (const scan_kind& kind : kinds) {
             const bench::result_file file(L"bench-" + std::to_wstring(mb) + L"mb.json", kind.make(mb * megabyte));
             const std::string size = std::to_string(mb) + " MB (" + std::to_string(file.size()) + " bytes)";

@@ -99,6 +99,34 @@ TEST_F(ScanForms, ThreatNamesCompareCaseSensitively) {
     EXPECT_EQ(found("AppendStringToArrayW(#9, alpha)"), 1);
 }
 
+// Enough names to collide in the table of distinct names and fill it past
+// its first size: each name once, in order of first occurrence.
+TEST_F(ScanForms, ManyRepeatedThreatNamesGiveEachNameOnceInFirstOrder) {
+    orvik::ioc_report report;
+    constexpr int distinct = 700;
+    for (int i = 0; i < 3 * distinct; ++i) {
+        const int name = (i * 3) % distinct;  // every name three times, in a scrambled order
+        report.results.push_back({L"T" + std::to_wstring(name), 1, {{"x"}}});
+        if (i % 5 == 0) report.results.push_back({L"NoIndicators" + std::to_wstring(i), 1, {}});
+    }
+    EXPECT_EQ(app::send_to_zephal(L"m_ioc_scan_ran", {}, report), 0u);
+    const lines journal = collector_.journal();
+    std::string names_array;
+    for (const std::string& line : journal) {
+        const std::string prefix = "AppendValueToParentW(#1, threats_found, ";
+        if (line.rfind(prefix, 0) == 0) names_array = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    }
+    ASSERT_FALSE(names_array.empty());
+    lines sent;
+    const std::string append = "AppendStringToArrayW(" + names_array + ", ";
+    for (const std::string& line : journal)
+        if (line.rfind(append, 0) == 0) sent.push_back(line.substr(append.size(), line.size() - append.size() - 1));
+    lines expected;
+    for (int i = 0; i < distinct; ++i) expected.push_back("T" + std::to_string((i * 3) % distinct));
+    ASSERT_EQ(sent.size(), expected.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(sent[i], expected[i]) << i;
+}
+
 TEST_F(ScanForms, TipsOnWithoutCompanionProductsSendsNoCproducts) {
     EXPECT_EQ(app::send_to_zephal(L"m_ioc_scan_ran", {}, orvik::ioc_report{}), 0u);
     const lines journal = collector_.journal();
