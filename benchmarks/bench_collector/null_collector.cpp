@@ -1,6 +1,7 @@
 // A collector that does nothing: the 34 entry points of qelvo.dll, each
 // answering 0 (creating calls a distinct non-null handle) and keeping nothing,
 // so that a benchmark of the module measures the module alone.
+#include "common/runtime_unload.h"
 #include "qelvo/entry_points.h"
 
 #include <atomic>
@@ -30,3 +31,8 @@ Result null_answer() noexcept {
     extern "C" __declspec(dllexport) result name parameters { return null_answer<result>(); }
 QELVO_ENTRY_POINTS(NULL_COLLECTOR_EXPORT)
 #undef NULL_COLLECTOR_EXPORT
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
+    return TRUE;
+}

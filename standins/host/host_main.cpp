@@ -16,8 +16,12 @@
 //                      after the other, with the same command line.
 //   ZVHOST_RELOAD      1: between two runs, free zvzph.dll and load it again
 //                      (it registers its run entry afresh).
+//   ZVHOST_REPORT_MEMORY  1: print "zvhost: private bytes <count>." (the
+//                      process's committed private memory, see
+//                      process_memory.h) to standard error after each run.
 #include "config_service.h"
 #include "host_services.h"
+#include "process_memory.h"
 #include "common/text_utils.h"
 #include "standin_text.h"
 #include "common/win_resource.h"
@@ -40,7 +44,8 @@ constexpr wchar_t module_file_name[] = L"zvzph.dll";
 // Exit codes of the host itself (a module's result passes through unchanged).
 constexpr DWORD exit_no_run_entry = 1;
 constexpr DWORD exit_bad_switch = ERROR_BAD_ARGUMENTS;  // 160
-constexpr unsigned long max_runs = 1000;
+// Enough for the endurance tests' ten thousand events in one process.
+constexpr unsigned long max_runs = 1000000;
 
 enum class config_source { host, zvorvik, none };
 
@@ -122,6 +127,7 @@ DWORD run_host() {
         return exit_bad_switch;
     }
     const bool reload = switch_on(L"ZVHOST_RELOAD");
+    const bool report_memory = switch_on(L"ZVHOST_REPORT_MEMORY");
 
     orvik::win::unique_hkey hklm_stand_in;
     const std::optional<std::wstring> hklm = zvstandin::environment_variable(L"ZVHOST_HKLM");
@@ -168,6 +174,8 @@ DWORD run_host() {
         }
         const DWORD run_result = run(argc, argv.get());
         if (switch_on(L"ZVHOST_REPORT_RESULT")) print_error(L"run_ returned " + std::to_wstring(run_result) + L".");
+        if (report_memory)
+            print_error(L"private bytes " + std::to_wstring(zvstandin::committed_private_bytes()) + L".");
         if (result == ERROR_SUCCESS) result = run_result;
         if (reload && done + 1 < runs) {
             // The registrations point into the module: forget them with it.

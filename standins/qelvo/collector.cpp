@@ -12,6 +12,7 @@
 // thread's last-error value. No exception leaves an entry point.
 #include "event_tree.h"
 #include "qelvo/entry_points.h"
+#include "common/runtime_unload.h"
 #include "common/text_utils.h"
 #include "standin_text.h"
 #include "common/win_resource.h"
@@ -177,7 +178,48 @@ std::wstring spool_folder() {
     return orvik::directory_part(orvik::module_path(orvik::this_module())) + L"\\" + spool_folder_name;
 }
 
-// Appends one line to the spool file with a single write and flushes it.
+// The byte of the spool file that writers lock around each append: far past
+// any end the file will ever have, so the lock never covers data and readers
+// are never refused.
+constexpr ULONGLONG spool_lock_offset = 1ULL << 62;
+
+// An exclusive lock on the spool's lock byte, held for the length of a scope.
+// It is tied to the file itself, however its path was spelled, and goes when
+// the handle closes, also when the process dies holding it.
+class spool_lock final {
+public:
+    // Waits for the lock; error() tells whether it was taken.
+    explicit spool_lock(HANDLE file) noexcept : file_(file) {
+        OVERLAPPED at = lock_byte();
+        if (!::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
+            error_ = orvik::win::last_error_or(ERROR_LOCK_VIOLATION);
+    }
+    ~spool_lock() {
+        if (error_ != ERROR_SUCCESS) return;
+        OVERLAPPED at = lock_byte();
+        ::UnlockFileEx(file_, 0, 1, 0, &at);
+    }
+    spool_lock(const spool_lock&) = delete;
+    spool_lock& operator=(const spool_lock&) = delete;
+
+    [[nodiscard]] DWORD error() const noexcept { return error_; }
+
+private:
+    static OVERLAPPED lock_byte() noexcept {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(spool_lock_offset);
+        at.OffsetHigh = static_cast<DWORD>(spool_lock_offset >> 32);
+        return at;
+    }
+
+    HANDLE file_;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+// Appends one line to the spool file with a single write, under the spool's
+// lock, and flushes it. Appends with FILE_APPEND_DATA alone are not atomic
+// across processes (under Wine concurrent lines tear or overwrite each
+// other); the lock serialises every collector that writes this file.
 std::uint32_t append_to_spool(const std::string& line) {
     const std::wstring folder = spool_folder();
     if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
@@ -185,14 +227,21 @@ std::uint32_t append_to_spool(const std::string& line) {
         if (error != ERROR_ALREADY_EXISTS) return error != 0 ? error : ERROR_PATH_NOT_FOUND;
     }
     const std::wstring path = folder + L"\\" + spool_file_name;
-    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Without FILE_WRITE_DATA every write goes to the end of the file;
+    // FILE_READ_DATA is there because LockFileEx needs a data right.
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return orvik::win::last_error_or(ERROR_OPEN_FAILED);
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
-        return orvik::win::last_error_or(ERROR_WRITE_FAULT);
-    if (written != line.size()) return ERROR_WRITE_FAULT;
+    {
+        const spool_lock lock(file.get());
+        if (lock.error() != ERROR_SUCCESS) return lock.error();
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+            return orvik::win::last_error_or(ERROR_WRITE_FAULT);
+        if (written != line.size()) return ERROR_WRITE_FAULT;
+    }
+    // The line is in place for the next writer; the flush needs no lock.
     if (!::FlushFileBuffers(file.get())) return orvik::win::last_error_or(ERROR_WRITE_FAULT);
     return ERROR_SUCCESS;
 }
@@ -428,4 +477,7 @@ void Uninit(void) {
 
 } // extern "C"
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
+    return TRUE;
+}

@@ -7,6 +7,7 @@
 // read once per process from the same settings file as the host's.
 #include "config_service.h"
 #include "orvik/host_contract.h"
+#include "common/runtime_unload.h"
 
 #include <windows.h>
 
@@ -64,4 +65,7 @@ extern "C" __declspec(dllexport) void* orvik(std::uint64_t key) {
 }
 } // namespace zvorvik_exports
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
+    return TRUE;
+}

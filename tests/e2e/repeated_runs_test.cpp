@@ -70,9 +70,9 @@ TEST_P(RepeatedRuns, EveryRunSendsItsEventAndLogsToTheOneFile) {
     EXPECT_EQ(count_messages(file_lines, "~zvzph.dll."), runs) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RepeatedRuns,
-                         ::testing::Values(repeat_case{"module_kept_loaded", false},
-                                           repeat_case{"module_reloaded", true}),
-                         [](const ::testing::TestParamInfo<repeat_case>& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RepeatedRuns,
+    ::testing::Values(repeat_case{"module_kept_loaded", false}, repeat_case{"module_reloaded", true}),
+    [](const ::testing::TestParamInfo<repeat_case>& test) { return zvtest::case_name(test.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "host_lookups.h"
 #include "orvik/host_contract.h"
+#include "common/runtime_unload.h"
 #include "run_arguments.h"
 #include "run_boundary.h"
 
@@ -35,8 +36,11 @@ static_assert(std::is_same_v<decltype(&run_), std::uint32_t (*)(int, const wchar
 
 } // namespace
 
-// Under the loader lock: only module lookups and the host's registration calls.
-BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+// Under the loader lock: only module lookups and the host's registration calls
+// on attach, and on unload the C++ runtime's release of its exception pool.
+BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
+    // Safe under the loader lock: one free() of the runtime's own heap block.
+    orvik::release_runtime_on_unload(reason, reserved);
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     if (const orvik::registration_fn registration = host_registration())
         registration(orvik::host_keys::run_entry, reinterpret_cast<void*>(&run_));

@@ -9,6 +9,7 @@
 // The run returns 0 when `get` came back, 1639 for an unknown kind and 87
 // without a configuration object.
 #include "orvik/host_contract.h"
+#include "common/runtime_unload.h"
 
 #include <windows.h>
 
@@ -87,7 +88,8 @@ std::uint32_t faulty_run(int argc, const wchar_t* const* argv) {
 
 } // namespace
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     const auto cradle = reinterpret_cast<orvik::cradle_fn>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(nullptr), orvik::cradle_export_name)));

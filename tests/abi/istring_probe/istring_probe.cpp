@@ -3,6 +3,7 @@
 // blocks of its heap, so that program can see what the string's destructor
 // released.
 #include "orvik/istring.h"
+#include "common/runtime_unload.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -68,3 +69,8 @@ __declspec(dllexport) std::size_t zv_probe_live_blocks() noexcept { return live_
 __declspec(dllexport) std::size_t zv_probe_foreign_deletes() noexcept { return foreign_deletes; }
 
 } // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
+    return TRUE;
+}

@@ -6,6 +6,7 @@
 
 #include "common/text_utils.h"
 #include "qelvo/entry_points.h"
+#include "common/runtime_unload.h"
 
 #include <windows.h>
 
@@ -432,4 +433,7 @@ std::uint32_t qelvo_double_count(const char* entry_point) {
 
 } // extern "C"
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
+    return TRUE;
+}

@@ -10,6 +10,7 @@
 #include "common/text_utils.h"
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
+#include "common/runtime_unload.h"
 
 #include <windows.h>
 
@@ -78,7 +79,8 @@ std::uint32_t run_(int argc, const wchar_t* const* argv) {
 
 } // namespace
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     wchar_t setting[16];
     if (::GetEnvironmentVariableW(L"FAKE_MODULE_REGISTER", setting, 16) > 0 && std::wcscmp(setting, L"none") == 0)

@@ -168,6 +168,33 @@ TEST_F(HostProcess, HklmSwitchRedirectsTheModulesLocalMachineKey) {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, fresh.c_str());
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST_F(HostProcess, RunsAsOftenAsTheRunsSwitchSaysAndReportsEachRun) {
+    const zvtest::process_result three = run(
+        L"--exit=7", {{L"ZVHOST_RUNS", L"3"}, {L"ZVHOST_REPORT_RESULT", L"1"}, {L"ZVHOST_REPORT_MEMORY", L"1"}});
+    EXPECT_EQ(three.exit_code, 7U) << three.output;
+    EXPECT_EQ(occurrences(three.output, "argc=2"), 3U) << three.output;
+    EXPECT_EQ(occurrences(three.output, "zvhost: run_ returned 7.\n"), 3U) << three.output;
+    EXPECT_EQ(occurrences(three.output, "zvhost: private bytes "), 3U) << three.output;
+
+    const zvtest::process_result unset = run(L"--exit=0", {{L"ZVHOST_RUNS", L""}});
+    EXPECT_EQ(unset.exit_code, 0U);
+    EXPECT_EQ(occurrences(unset.output, "argc="), 1U) << unset.output;
+    EXPECT_EQ(occurrences(unset.output, "zvhost:"), 0U) << unset.output;
+
+    for (const wchar_t* bad : {L"0", L"-1", L"2x", L"1000001"}) {
+        const zvtest::process_result refused = run(L"", {{L"ZVHOST_RUNS", bad}});
+        EXPECT_EQ(refused.exit_code, static_cast<DWORD>(ERROR_BAD_ARGUMENTS)) << orvik::utf16_to_utf8(bad);
+        EXPECT_NE(refused.output.find("zvhost: ZVHOST_RUNS"), std::string::npos) << refused.output;
+        EXPECT_EQ(refused.output.find("argc="), std::string::npos) << refused.output;
+    }
+}
+
 TEST_F(HostProcess, ReportsItsOwnFailuresWithDistinctCodes) {
     const zvtest::process_result bad_switch = run(L"", {{L"ZVHOST_CONFIG_VIA", L"registry"}});
     EXPECT_EQ(bad_switch.exit_code, static_cast<DWORD>(ERROR_BAD_ARGUMENTS));

@@ -3,6 +3,8 @@
 // that switches info to the console (1) and error to debugger and file (6).
 #include "../fake_config.h"
 
+#include "common/runtime_unload.h"
+
 #include <cstdint>
 
 namespace {
@@ -34,4 +36,9 @@ extern "C" __declspec(dllexport) void* fake_zvorvik_root(std::uint64_t key) __as
 
 void* fake_zvorvik_root(std::uint64_t key) {
     return key == orvik::host_keys::zvorvik_root ? static_cast<orvik::iroot*>(&root) : nullptr;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    orvik::release_runtime_on_unload(reason, reserved);
+    return TRUE;
 }
