@@ -452,10 +452,10 @@ std::size_t target_size(random_source& random, std::string& recipe) {
     std::size_t size = 0;
     const std::size_t roll = random.below(100);
     if (roll < 65) return 0;  // natural size
-    if (roll < 97) {
+    if (roll < 98) {
         size = stream_buffer_size * random.between(1, 4) + random.between(0, 96) - 48;
     } else {
-        size = random.between(16 * 1024, random.percent(80) ? 128 * 1024 : max_input_size - 4096);
+        size = random.between(16 * 1024, random.percent(90) ? 96 * 1024 : max_input_size - 4096);
     }
     recipe += " size=" + std::to_string(size);
     return size;

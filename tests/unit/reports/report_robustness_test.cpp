@@ -1,6 +1,7 @@
-// The readers on hostile input: documents that once broke a reader, replayed
-// from the corpus folder, a fixed-seed mutation run over the sample reports,
-// and the sample reports that ship with the demo.
+// The readers on hostile input: documents that once broke a reader (some
+// found by the report fuzzer of tests/fuzz), replayed from the corpus folder,
+// a fixed-seed mutation run over the sample reports, and the sample reports
+// that ship with the demo.
 #include "common/scan_reports.h"
 
 #include "test_support.h"
@@ -39,7 +40,7 @@ void expect_finished(const orvik::ior_report& report) {
 
 // ---------------------------------------------------------------------------
 // Corpus: inputs that once crashed a reader, read a number as undefined
-// arithmetic, or let an exception escape.
+// arithmetic, let an exception escape, or were accepted though cut short.
 
 struct corpus_entry {
     bool ioc_read;
@@ -55,6 +56,12 @@ const std::map<std::wstring, corpus_entry> corpus = {
     // Numbers that a plain conversion would wrap into small, valid values.
     {L"numbers-outside-int32.json", {true, true}},
     {L"byte-order-mark.json", {false, false}},
+    // CR LF reports cut short, larger than the stream buffer: the raw bytes
+    // that text mode leaves behind the delivered text once completed them.
+    // Found by the report fuzzer (seed 3, iterations 2349, 7184, 10634).
+    {L"crlf-cut-in-string-fuzz-3-2349.json", {false, false}},
+    {L"crlf-cut-between-members-fuzz-3-7184.json", {false, false}},
+    {L"crlf-cut-in-number-fuzz-3-10634.json", {false, false}},
 };
 
 TEST(ReportCorpus, EveryFileReplays) {
