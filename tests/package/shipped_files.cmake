@@ -2,7 +2,7 @@
 
 # zv_fail_if_build_paths(<file> <path>...)
 # Fails when <file> holds any of the given absolute paths (the source tree,
-# the build folder), as bytes anywhere in it.
+# the build folder), as bytes anywhere in it where a path can begin.
 function(zv_fail_if_build_paths file)
     file(READ ${file} content HEX)
     foreach(path IN LISTS ARGN)
@@ -15,7 +15,17 @@ function(zv_fail_if_build_paths file)
         while(NOT at EQUAL -1)
             math(EXPR offset "${base} + ${at}")
             math(EXPR odd "${offset} % 2")
-            if(odd EQUAL 0)
+            # The path must start there: a byte of a path name before it means
+            # it is the tail of another path (/src inside /usr/src).
+            set(starts TRUE)
+            if(offset GREATER 0)
+                math(EXPR before "${offset} - 2")
+                string(SUBSTRING "${content}" ${before} 2 previous)
+                if(previous MATCHES "^(2[de]|3[0-9]|[46][1-9a-f]|[57][0-9a]|5f)$")
+                    set(starts FALSE)
+                endif()
+            endif()
+            if(odd EQUAL 0 AND starts)
                 message(FATAL_ERROR "${file} holds the build path ${path}")
             endif()
             math(EXPR base "${offset} + 1")
