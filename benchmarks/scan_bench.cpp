@@ -84,6 +84,15 @@ std::vector<bench::contender> floors_of(const bench::result_file& file) {
 }
 
 bool time_scans(const bench::module_host& host, bool quick) {
+    // What a scan event costs whatever its report: the same run on a report
+    // with an empty list (consent, the result file's path, the collector).
+    for (const scan_kind& kind : kinds) {
+        const bench::result_file file(L"bench-empty.json", kind.make(0));
+        if (!bench::compare(std::string(kind.label) + " run_, report with an empty list (" +
+                                std::to_string(file.size()) + " bytes)",
+                            quick ? 3 : 21, run_of(host, kind, file), floors_of(file)))
+            return false;
+    }
     const std::size_t sizes[] = {1, 10, 50};
     for (const std::size_t mb : sizes) {
         if (quick && mb > 10) break;
