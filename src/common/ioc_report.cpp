@@ -132,22 +132,10 @@ private:
 };
 
 // The value of the root's "Results": when an array, its threats in order.
-class result_list final : public skip_context {
+class result_list final : public report_json::list_context<ioc_result> {
 public:
-    result_list(parse_state& state, std::vector<ioc_result>& results) noexcept
-        : skip_context(state), results_(results) {}
+    using list_context::list_context;
 
-    // Called before each "Results" of the root: the last one wins.
-    void begin() noexcept {
-        results_.clear();
-        is_array_ = false;
-    }
-    bool is_array() const noexcept { return is_array_; }
-
-    bool parse_array_start() noexcept {
-        is_array_ = true;
-        return enter();
-    }
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
         result_context element(state_, buffers_);
@@ -156,7 +144,7 @@ public:
         // A name that converts to empty text (it began with NUL) is no threat.
         std::wstring name = utf8_to_utf16(buffers_.threat_name.view());
         if (name.empty()) return true;
-        ioc_result& result = results_.emplace_back();
+        ioc_result& result = items_.emplace_back();
         result.threat_name = std::move(name);
         result.score = element.score();
         // One allocation of the exact count; the buffer keeps its memory for
@@ -167,9 +155,7 @@ public:
     }
 
 private:
-    std::vector<ioc_result>& results_;
     result_buffers buffers_;
-    bool is_array_ = false;
 };
 
 } // namespace

@@ -81,35 +81,21 @@ private:
 };
 
 // The value of the root's "routines": when an array, its routines in order.
-class routine_list final : public skip_context {
+class routine_list final : public report_json::list_context<ior_routine> {
 public:
-    routine_list(parse_state& state, std::vector<ior_routine>& routines) noexcept
-        : skip_context(state), routines_(routines) {}
+    using list_context::list_context;
 
-    // Called before each "routines" of the root: the last one wins.
-    void begin() noexcept {
-        routines_.clear();
-        is_array_ = false;
-    }
-    bool is_array() const noexcept { return is_array_; }
-
-    bool parse_array_start() noexcept {
-        is_array_ = true;
-        return enter();
-    }
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
         routine_context element(state_, status_);
         if (!picojson::_parse(element, in)) return false;
         ior_routine routine;
-        if (element.to_routine(routine)) routines_.push_back(std::move(routine));
+        if (element.to_routine(routine)) items_.push_back(std::move(routine));
         return true;
     }
 
 private:
-    std::vector<ior_routine>& routines_;
     text_buffer status_;  // reused by every element
-    bool is_array_ = false;
 };
 
 } // namespace

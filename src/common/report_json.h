@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvik::report_json {
 
@@ -197,10 +198,36 @@ template <typename Root>
     return picojson::_parse(root, in) && !state.number_beyond_double;
 }
 
+// The value of the root's list member: when an array, its elements in order.
+// A reader derives from it and adds parse_array_item, which turns an element
+// into an item of `items_` or skips it.
+template <typename Item>
+class list_context : public skip_context {
+public:
+    list_context(parse_state& state, std::vector<Item>& items) noexcept : skip_context(state), items_(items) {}
+
+    // Called before each occurrence of the list's key: the last one wins.
+    void begin() noexcept {
+        items_.clear();
+        is_array_ = false;
+    }
+    bool is_array() const noexcept { return is_array_; }
+
+    bool parse_array_start() noexcept {
+        is_array_ = true;
+        return enter();
+    }
+
+protected:
+    std::vector<Item>& items_;
+
+private:
+    bool is_array_ = false;
+};
+
 // The root of a report: an object whose "ctc_version" (when a string) and
-// whose array `list_key` are kept. `List` is the context of that array's value
-// and provides begin() (called before each occurrence of the key: the last
-// occurrence wins) and is_array().
+// whose array `list_key` are kept. `List`, a list_context, is the context of that
+// array's value.
 template <typename List>
 class report_root final : public skip_context {
 public:

@@ -13,7 +13,18 @@ namespace {
 // The boundary is the run entry run_'s own, whose lines carry the unit of the DLL entry.
 constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/dllmain";
 
-std::uint32_t run_failed(std::uint32_t code) noexcept {
+// Called only from a handler: logs the failure line for the exception being
+// handled and gives its code.
+std::uint32_t run_failed() noexcept {
+    std::uint32_t code = zv_result::internal_error;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        code = zv_result::not_enough_memory;
+    } catch (const std::length_error&) {
+        code = zv_result::not_enough_memory;
+    } catch (...) {
+    }
     ORVIK_LOG_FAILURE(L"run_", L"run_ failed.", code, nullptr);
     return code;
 }
@@ -27,18 +38,10 @@ std::uint32_t run_within_boundary(run_body body, int argc, const wchar_t* const*
         app application;
         try {
             return body(argc, argv);
-        } catch (const std::bad_alloc&) {
-            return run_failed(zv_result::not_enough_memory);
-        } catch (const std::length_error&) {
-            return run_failed(zv_result::not_enough_memory);
         } catch (...) {
-            return run_failed(zv_result::internal_error);
+            return run_failed();
         }
-    } catch (const std::bad_alloc&) {
-        return run_failed(zv_result::not_enough_memory);
-    } catch (const std::length_error&) {
-        return run_failed(zv_result::not_enough_memory);
     } catch (...) {
-        return run_failed(zv_result::internal_error);
+        return run_failed();
     }
 }
