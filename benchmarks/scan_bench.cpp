@@ -60,7 +60,7 @@ std::string make_ior(std::size_t bytes) { return bench::ior_report_text(bytes); 
 
 bool read_ioc(const std::wstring& path) {
     orvik::ioc_report report;
-    return orvik::read_ioc_report(report, path.c_str()) && !report.results.empty();
+    return orvik::read_ioc_report(report, path.c_str()) && !report.results().empty();
 }
 bool read_ior(const std::wstring& path) {
     orvik::ior_report report;

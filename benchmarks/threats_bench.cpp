@@ -23,14 +23,9 @@ constexpr std::size_t sizes[] = {25000, 50000, 100000};
 orvik::ioc_report distinct_threats(std::size_t count) {
     orvik::ioc_report report;
     report.ctc_version = L"bench";
-    report.results.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        orvik::ioc_result result;
-        result.threat_name = L"Threat." + std::to_wstring(i);
-        result.score = 1;
-        result.iocs.push_back({"C:\\bench\\indicator-" + std::to_string(i) + ".exe"});
-        report.results.push_back(std::move(result));
-    }
+    report.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        report.add_result(L"Threat." + std::to_wstring(i), 1, {"C:\\bench\\indicator-" + std::to_string(i) + ".exe"});
     return report;
 }
 

@@ -21,7 +21,7 @@ endif()
 set(layers
     base      "^src/common/(text_utils|win_error|win_resource|istring|runtime_unload)\\.(h|cpp)$|^inc/orvik/(istring|host_contract)\\.h$|^inc/qelvo/entry_points\\.h$"
     logging   "^inc/orvik/logging/"
-    scan      "^src/common/(scan_helpers|report_json|ioc_report|ior_report|routine_names|scan_reports)\\.(h|cpp)$"
+    scan      "^src/common/(scan_helpers|report_json|report_storage|ioc_report|ior_report|routine_names|scan_reports)\\.(h|cpp)$"
     # The module: shared types; what it reads from its host, the registry and
     # the collector; the handler registry; the application object; the steps
     # the handlers share; the handlers; the DLL entry.

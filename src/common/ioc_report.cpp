@@ -29,6 +29,43 @@ using report_json::skip_context;
 using report_json::text_buffer;
 using win::unique_file;
 
+// What the elements of "Results" reuse, so that an element costs no
+// allocation of its own: the decoded texts, and the indicators found so far
+// as pieces of one staging text.
+class result_buffers {
+public:
+    text_buffer threat_name;  // UTF-8, as the parser decoded it
+    text_buffer value;        // an indicator's "Value" being decoded
+    std::wstring name;        // the threat name converted
+
+    // A new element, or its next "IOCs": no indicators.
+    void clear_indicators() noexcept {
+        staged_.clear();
+        ends_.clear();
+    }
+    // One indicator more, with `text` as its value.
+    void add_indicator(std::string_view text) {
+        staged_.append(text);
+        ends_.push_back(staged_.size());
+    }
+    // The indicators staged, as views of the staging text, valid until the
+    // next change.
+    const std::vector<std::string_view>& indicators() {
+        views_.clear();
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            views_.emplace_back(staged_.data() + begin, end - begin);
+            begin = end;
+        }
+        return views_;
+    }
+
+private:
+    std::string staged_;                // the values one after the other
+    std::vector<std::size_t> ends_;     // where each value ends in staged_
+    std::vector<std::string_view> views_;
+};
+
 // One element of "IOCs": an object gives an indicator, whose value is its last
 // "Value" when that is a string.
 class indicator_context final : public skip_context {
@@ -48,7 +85,8 @@ public:
     }
 
     bool is_object() const noexcept { return is_object_; }
-    bool has_value() const noexcept { return has_value_; }
+    // The indicator's value; empty text when it has none.
+    std::string_view value() const noexcept { return has_value_ ? value_.view() : std::string_view(); }
 
 private:
     text_buffer& value_;
@@ -60,31 +98,18 @@ private:
 // that is an object, in order.
 class indicator_list final : public skip_context {
 public:
-    indicator_list(parse_state& state, std::vector<ioc_indicator>& iocs, text_buffer& value) noexcept
-        : skip_context(state), iocs_(iocs), value_(value) {}
+    indicator_list(parse_state& state, result_buffers& buffers) noexcept : skip_context(state), buffers_(buffers) {}
 
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
-        indicator_context element(state_, value_);
+        indicator_context element(state_, buffers_.value);
         if (!picojson::_parse(element, in)) return false;
-        if (element.is_object()) {
-            ioc_indicator& indicator = iocs_.emplace_back();
-            if (element.has_value()) indicator.value.assign(value_.view());
-        }
+        if (element.is_object()) buffers_.add_indicator(element.value());
         return true;
     }
 
 private:
-    std::vector<ioc_indicator>& iocs_;
-    text_buffer& value_;
-};
-
-// Buffers that the elements of "Results" reuse, so that an element costs
-// allocations only for what it keeps.
-struct result_buffers {
-    text_buffer threat_name;             // UTF-8, as the parser decoded it
-    text_buffer value;                   // an indicator's "Value"
-    std::vector<ioc_indicator> iocs;     // the element's indicators so far
+    result_buffers& buffers_;
 };
 
 // One element of "Results": an object with a number "Score" of 0 or more and
@@ -93,7 +118,7 @@ struct result_buffers {
 class result_context final : public skip_context {
 public:
     result_context(parse_state& state, result_buffers& buffers) noexcept : skip_context(state), buffers_(buffers) {
-        buffers_.iocs.clear();
+        buffers_.clear_indicators();
     }
 
     bool parse_object_start() noexcept {
@@ -113,8 +138,8 @@ public:
             });
         if (report_json::is_key(key, "IOCs")) {
             // The last "IOCs" wins: a later one that is no array leaves none.
-            buffers_.iocs.clear();
-            indicator_list list(state_, buffers_.iocs, buffers_.value);
+            buffers_.clear_indicators();
+            indicator_list list(state_, buffers_);
             return picojson::_parse(list, in);
         }
         return skip(in);
@@ -131,31 +156,40 @@ private:
     std::int32_t score_ = 0;
 };
 
-// The value of the root's "Results": when an array, its threats in order.
-class result_list final : public report_json::list_context<ioc_result> {
+// The value of the root's "Results": when an array, its threats in order,
+// added to the report.
+class result_list final : public skip_context {
 public:
-    using list_context::list_context;
+    result_list(parse_state& state, ioc_report& report) noexcept : skip_context(state), report_(report) {}
 
+    // Called before each occurrence of "Results": the last one wins.
+    void begin() {
+        report_ = ioc_report();
+        is_array_ = false;
+    }
+    bool is_array() const noexcept { return is_array_; }
+
+    bool parse_array_start() noexcept {
+        is_array_ = true;
+        return enter();
+    }
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
         result_context element(state_, buffers_);
         if (!picojson::_parse(element, in)) return false;
         if (!element.is_threat()) return true;
         // A name that converts to empty text (it began with NUL) is no threat.
-        std::wstring name = utf8_to_utf16(buffers_.threat_name.view());
-        if (name.empty()) return true;
-        ioc_result& result = items_.emplace_back();
-        result.threat_name = std::move(name);
-        result.score = element.score();
-        // One allocation of the exact count; the buffer keeps its memory for
-        // the next element.
-        result.iocs.reserve(buffers_.iocs.size());
-        for (ioc_indicator& indicator : buffers_.iocs) result.iocs.push_back(std::move(indicator));
+        utf8_to_utf16(buffers_.threat_name.view(), buffers_.name);
+        if (buffers_.name.empty()) return true;
+        const std::vector<std::string_view>& iocs = buffers_.indicators();
+        report_.add_result(buffers_.name, element.score(), iocs.data(), iocs.size());
         return true;
     }
 
 private:
+    ioc_report& report_;
     result_buffers buffers_;
+    bool is_array_ = false;
 };
 
 } // namespace
@@ -195,10 +229,26 @@ bool read_text_file(const wchar_t* path, std::string& content) {
     return true;
 }
 
+void ioc_report::add_result(std::wstring_view threat_name, std::int32_t score, const std::string_view* values,
+                            std::size_t count) {
+    // Should an allocation fail, the results stay as they were; what was
+    // stored so far is unused room of the storage.
+    wchar_t* name = storage_.allocate<wchar_t>(threat_name.size() + 1);
+    threat_name.copy(name, threat_name.size());
+    name[threat_name.size()] = L'\0';
+    ioc_indicator* iocs = count != 0 ? storage_.allocate<ioc_indicator>(count) : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        char* value = storage_.allocate<char>(values[i].size());
+        values[i].copy(value, values[i].size());
+        new (iocs + i) ioc_indicator{std::string_view(value, values[i].size())};
+    }
+    results_.push_back({std::wstring_view(name, threat_name.size()), score, ioc_indicators(iocs, count)});
+}
+
 bool parse_ioc_report(ioc_report& report, std::string_view text) {
     parse_state state;
     ioc_report read;
-    result_list results(state, read.results);
+    result_list results(state, read);
     report_json::text_buffer version;
     report_json::report_root<result_list> root(state, "Results", results, version);
     if (!report_json::parse_text(text, state, root) || !root.is_object() || !results.is_array()) return false;

@@ -51,7 +51,7 @@ public:
         if (name.empty()) return false;
         if (!has_status_ || status_.view() != "ok" || !triggered_) return false;
         routine.routine_id = routine_id_.value;
-        routine.routine_name.assign(name);
+        routine.routine_name = name;
         routine.category = category_.present ? category_.value : -1;
         routine.level = level_.present ? level_.value : -1;
         return true;

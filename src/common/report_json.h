@@ -226,8 +226,9 @@ private:
 };
 
 // The root of a report: an object whose "ctc_version" (when a string) and
-// whose array `list_key` are kept. `List`, a list_context, is the context of that
-// array's value.
+// whose array `list_key` are kept. `List` is the context of that array's
+// value: its begin() is called before each occurrence of the key (the last one
+// wins) and its is_array() tells whether the last one was an array.
 template <typename List>
 class report_root final : public skip_context {
 public:

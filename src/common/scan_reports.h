@@ -7,32 +7,86 @@
 // exception. They log nothing.
 #pragma once
 
+#include "common/report_storage.h"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvik {
 
+// One indicator of a threat: the text of its "Value", UTF-8 with escapes
+// decoded (empty when the indicator has no string "Value"), kept in the
+// report that holds the threat.
 struct ioc_indicator {
-    std::string value;  // UTF-8, escapes decoded; empty when the indicator has no string "Value"
+    std::string_view value;
+};
+
+// A threat's indicators in document order: a view of its report's storage.
+class ioc_indicators {
+public:
+    constexpr ioc_indicators() noexcept = default;
+    constexpr ioc_indicators(const ioc_indicator* first, std::size_t count) noexcept : first_(first), count_(count) {}
+
+    const ioc_indicator* begin() const noexcept { return first_; }
+    const ioc_indicator* end() const noexcept { return first_ + count_; }
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    const ioc_indicator& operator[](std::size_t index) const noexcept { return first_[index]; }
+
+private:
+    const ioc_indicator* first_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 struct ioc_result {
-    std::wstring threat_name;          // never empty in a finished report
+    // Kept in the report, with a NUL after its last character, so that data()
+    // can be handed on as C text. Never empty, and without a NUL, in a
+    // finished report.
+    std::wstring_view threat_name;
     std::int32_t score = 0;            // 0 or more in a finished report
-    std::vector<ioc_indicator> iocs;   // in document order
+    ioc_indicators iocs;
 };
 
-struct ioc_report {
+// An IoC report owns the texts its results view: a large report costs a few
+// blocks of memory rather than several allocations per threat. It can be
+// moved, and the views stay valid; it is never copied.
+class ioc_report {
+public:
+    ioc_report() = default;
+    ioc_report(ioc_report&&) noexcept = default;
+    ioc_report& operator=(ioc_report&&) noexcept = default;
+    ioc_report(const ioc_report&) = delete;
+    ioc_report& operator=(const ioc_report&) = delete;
+
     std::wstring ctc_version;          // empty when the document has none
-    std::vector<ioc_result> results;   // in document order
+
+    // The threats in document order.
+    const std::vector<ioc_result>& results() const noexcept { return results_; }
+
+    // Appends a threat. Its name and the texts of its `count` indicators are
+    // copied into the report, which owns them from then on.
+    void add_result(std::wstring_view threat_name, std::int32_t score, const std::string_view* values,
+                    std::size_t count);
+    void add_result(std::wstring_view threat_name, std::int32_t score,
+                    std::initializer_list<std::string_view> values = {}) {
+        add_result(threat_name, score, values.begin(), values.size());
+    }
+    // Room for `count` more results without moving the others.
+    void reserve(std::size_t count) { results_.reserve(count); }
+
+private:
+    std::vector<ioc_result> results_;
+    report_storage storage_;
 };
 
 struct ior_routine {
     std::int32_t routine_id = 0;       // 1 to 310 in a finished report
-    std::wstring routine_name;         // from routine_names; never empty
+    std::wstring_view routine_name;    // an entry of routine_names; never empty
     std::int32_t category = -1;        // -1: the element had none
     std::int32_t level = -1;           // -1: the element had none
 };

@@ -225,16 +225,16 @@ std::string expected_ior_journal(const expected_reports& expected) {
 // ---------------------------------------------------------------------------
 // Checking one input.
 
-std::u16string as_u16(const std::wstring& wide) { return std::u16string(wide.begin(), wide.end()); }
+std::u16string as_u16(std::wstring_view wide) { return std::u16string(wide.begin(), wide.end()); }
 
 // Differences between what a reader returned and what the oracle expects;
 // empty when they agree.
 std::string compare_ioc(const orvik::ioc_report& got, const expected_reports& expected) {
     if (as_u16(got.ctc_version) != expected.ctc_version) return "ctc_version differs";
-    if (got.results.size() != expected.results.size())
-        return "results: " + std::to_string(got.results.size()) + " instead of " + std::to_string(expected.results.size());
-    for (std::size_t i = 0; i < got.results.size(); ++i) {
-        const orvik::ioc_result& result = got.results[i];
+    if (got.results().size() != expected.results.size())
+        return "results: " + std::to_string(got.results().size()) + " instead of " + std::to_string(expected.results.size());
+    for (std::size_t i = 0; i < got.results().size(); ++i) {
+        const orvik::ioc_result& result = got.results()[i];
         const zvfuzz::expected_result& want = expected.results[i];
         const std::string at = "result " + std::to_string(i) + ": ";
         if (as_u16(result.threat_name) != want.threat_name)

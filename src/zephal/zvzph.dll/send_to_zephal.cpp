@@ -127,10 +127,10 @@ public:
     explicit distinct_names(std::size_t most) : slots_(table_size(most), nullptr) { order_.reserve(most); }
 
     // Adds `name`, which must outlive the table, unless an equal name is in.
-    void insert(const std::wstring& name) {
+    void insert(const std::wstring_view& name) {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = std::hash<std::wstring_view>{}(name) & mask;; i = (i + 1) & mask) {
-            const std::wstring*& slot = slots_[i];
+            const std::wstring_view*& slot = slots_[i];
             if (slot == nullptr) {
                 slot = &name;
                 order_.push_back(&name);
@@ -139,7 +139,7 @@ public:
             if (*slot == name) return;
         }
     }
-    const std::vector<const std::wstring*>& in_order() const noexcept { return order_; }
+    const std::vector<const std::wstring_view*>& in_order() const noexcept { return order_; }
 
 private:
     static std::size_t table_size(std::size_t most) noexcept {
@@ -148,25 +148,26 @@ private:
         return size;
     }
 
-    std::vector<const std::wstring*> slots_;
-    std::vector<const std::wstring*> order_;
+    std::vector<const std::wstring_view*> slots_;
+    std::vector<const std::wstring_view*> order_;
 };
 
 // The "results" array (one child per result, with its threat name and
 // indicator values) and "threats_found" (distinct names of the results that
 // have indicators, in order of first occurrence).
 std::uint32_t add_results(const qelvo_api& api, qelvo::handle event, const orvik::ioc_report& report) {
-    distinct_names threats(report.results.size());
+    distinct_names threats(report.results().size());
     std::wstring value;  // each indicator's text, in one reused buffer
     {
         const qelvo::handle created = api.CreateArrayOfEvents();
         if (created == nullptr) return array_failed(L"CreateArrayOfEvents failed.");
         const scoped_collector_handle results(api, created);
-        for (const orvik::ioc_result& result : report.results) {
+        for (const orvik::ioc_result& result : report.results()) {
             result_child entry(api);
             entry.child = api.CreateChildEvent();
             if (entry.child == nullptr) continue;
-            api.AddKeyValueEventW(entry.child, L"threat_name", result.threat_name.c_str());
+            // The report keeps a NUL after each name.
+            api.AddKeyValueEventW(entry.child, L"threat_name", result.threat_name.data());
             entry.iocs = api.CreateArrayOfEvents();
             if (entry.iocs == nullptr) continue;
             for (const orvik::ioc_indicator& indicator : result.iocs) {
@@ -182,7 +183,7 @@ std::uint32_t add_results(const qelvo_api& api, qelvo::handle event, const orvik
     const qelvo::handle created = api.CreateArrayOfStrings();
     if (created == nullptr) return array_failed(L"CreateArrayOfStrings failed.");
     const scoped_collector_handle names(api, created);
-    for (const std::wstring* threat : threats.in_order()) api.AppendStringToArrayW(names.get(), threat->c_str());
+    for (const std::wstring_view* threat : threats.in_order()) api.AppendStringToArrayW(names.get(), threat->data());
     api.AppendValueToParentW(event, L"threats_found", names.get());
     return zv_result::ok;
 }

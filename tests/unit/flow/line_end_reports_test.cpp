@@ -222,16 +222,16 @@ TEST_P(WholeCrLfReport, ReadsAsItsLfTwin) {
         orvik::ioc_report from_crlf;
         ASSERT_TRUE(orvik::read_ioc_report(from_lf, lf_path.c_str()));
         ASSERT_TRUE(orvik::read_ioc_report(from_crlf, crlf_file.path().c_str()));
-        ASSERT_EQ(from_lf.results.size(), count + 1);
-        EXPECT_EQ(from_lf.results.back().threat_name, L"Last");
-        ASSERT_EQ(from_crlf.results.size(), from_lf.results.size());
+        ASSERT_EQ(from_lf.results().size(), count + 1);
+        EXPECT_EQ(from_lf.results().back().threat_name, L"Last");
+        ASSERT_EQ(from_crlf.results().size(), from_lf.results().size());
         EXPECT_EQ(from_crlf.ctc_version, from_lf.ctc_version);
-        for (std::size_t i = 0; i < from_lf.results.size(); ++i) {
-            EXPECT_EQ(from_crlf.results[i].threat_name, from_lf.results[i].threat_name);
-            EXPECT_EQ(from_crlf.results[i].score, from_lf.results[i].score);
-            ASSERT_EQ(from_crlf.results[i].iocs.size(), from_lf.results[i].iocs.size());
-            for (std::size_t j = 0; j < from_lf.results[i].iocs.size(); ++j)
-                EXPECT_EQ(from_crlf.results[i].iocs[j].value, from_lf.results[i].iocs[j].value);
+        for (std::size_t i = 0; i < from_lf.results().size(); ++i) {
+            EXPECT_EQ(from_crlf.results()[i].threat_name, from_lf.results()[i].threat_name);
+            EXPECT_EQ(from_crlf.results()[i].score, from_lf.results()[i].score);
+            ASSERT_EQ(from_crlf.results()[i].iocs.size(), from_lf.results()[i].iocs.size());
+            for (std::size_t j = 0; j < from_lf.results()[i].iocs.size(); ++j)
+                EXPECT_EQ(from_crlf.results()[i].iocs[j].value, from_lf.results()[i].iocs[j].value);
         }
     } else {
         orvik::ior_report from_lf;

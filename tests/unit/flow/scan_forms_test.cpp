@@ -33,7 +33,9 @@ orvik::ior_report three_routines() {
 
 orvik::ioc_report alpha_beta() {
     orvik::ioc_report report;
-    report.results = {{L"Alpha", 3, {{"a1"}, {"caf\xc3\xa9"}}}, {L"Alpha", 1, {{"a3"}}}, {L"Beta", 0, {}}};
+    report.add_result(L"Alpha", 3, {"a1", "caf\xc3\xa9"});
+    report.add_result(L"Alpha", 1, {"a3"});
+    report.add_result(L"Beta", 0);
     return report;
 }
 
@@ -91,7 +93,9 @@ TEST_F(ScanForms, ResultsFormSendsChildrenAndDistinctThreats) {
 
 TEST_F(ScanForms, ThreatNamesCompareCaseSensitively) {
     orvik::ioc_report report;
-    report.results = {{L"Alpha", 0, {{"x"}}}, {L"alpha", 0, {{"y"}}}, {L"Alpha", 0, {{"z"}}}};
+    report.add_result(L"Alpha", 0, {"x"});
+    report.add_result(L"alpha", 0, {"y"});
+    report.add_result(L"Alpha", 0, {"z"});
     EXPECT_EQ(app::send_to_zephal(L"m_ioc_scan_ran", {}, report), 0u);
     const lines journal = collector_.journal();
     const auto found = [&](const std::string& line) { return std::count(journal.begin(), journal.end(), line); };
@@ -106,8 +110,8 @@ TEST_F(ScanForms, ManyRepeatedThreatNamesGiveEachNameOnceInFirstOrder) {
     constexpr int distinct = 700;
     for (int i = 0; i < 3 * distinct; ++i) {
         const int name = (i * 3) % distinct;  // every name three times, in a scrambled order
-        report.results.push_back({L"T" + std::to_wstring(name), 1, {{"x"}}});
-        if (i % 5 == 0) report.results.push_back({L"NoIndicators" + std::to_wstring(i), 1, {}});
+        report.add_result(L"T" + std::to_wstring(name), 1, {"x"});
+        if (i % 5 == 0) report.add_result(L"NoIndicators" + std::to_wstring(i), 1);
     }
     EXPECT_EQ(app::send_to_zephal(L"m_ioc_scan_ran", {}, report), 0u);
     const lines journal = collector_.journal();

@@ -115,24 +115,27 @@ const picojson::array* load_report(std::string_view text, const char* list_key, 
     return find_array(*root, list_key);
 }
 
-bool read_result(const picojson::value& element, orvik::ioc_result& result) {
+// The threat of one element of "Results", added to the report when the
+// element is one.
+void read_result(const picojson::value& element, orvik::ioc_report& report) {
     const picojson::object* fields = find_object(element);
-    if (fields == nullptr) return false;
+    if (fields == nullptr) return;
     std::int32_t score = 0;
-    if (!find_int32(*fields, "Score", score) || score < 0) return false;
+    if (!find_int32(*fields, "Score", score) || score < 0) return;
     const std::string* threat_name = find_string(*fields, "ThreatName");
-    if (threat_name == nullptr) return false;
-    result.threat_name = orvik::utf8_to_utf16(*threat_name);
-    result.score = score;
+    if (threat_name == nullptr) return;
+    const std::wstring name = orvik::utf8_to_utf16(*threat_name);
+    if (name.empty()) return;
+    std::vector<std::string_view> values;
     if (const picojson::array* iocs = find_array(*fields, "IOCs")) {
         for (const picojson::value& ioc : *iocs) {
             const picojson::object* ioc_fields = find_object(ioc);
             if (ioc_fields == nullptr) continue;
-            orvik::ioc_indicator& indicator = result.iocs.emplace_back();
-            if (const std::string* value = find_string(*ioc_fields, "Value")) indicator.value = *value;
+            const std::string* value = find_string(*ioc_fields, "Value");
+            values.push_back(value != nullptr ? std::string_view(*value) : std::string_view());
         }
     }
-    return true;
+    report.add_result(name, score, values.data(), values.size());
 }
 
 bool read_routine(const picojson::value& element, orvik::ior_routine& routine) {
@@ -147,7 +150,7 @@ bool read_routine(const picojson::value& element, orvik::ior_routine& routine) {
     const picojson::value* triggered = find_member(*fields, "triggered");
     if (triggered == nullptr || !triggered->is<bool>() || !triggered->get<bool>()) return false;
     routine.routine_id = routine_id;
-    routine.routine_name.assign(name);
+    routine.routine_name = name;
     routine.category = -1;
     routine.level = -1;
     (void)find_int32(*fields, "category", routine.category);
@@ -161,15 +164,7 @@ bool read_ioc(orvik::ioc_report& report, std::string_view text) {
     picojson::value document;
     const picojson::array* results = load_report(text, "Results", document, report.ctc_version);
     if (results == nullptr) return false;
-    for (const picojson::value& element : *results) {
-        orvik::ioc_result result;
-        if (read_result(element, result)) report.results.push_back(std::move(result));
-    }
-    report.results.erase(std::remove_if(report.results.begin(), report.results.end(),
-                                        [](const orvik::ioc_result& result) {
-                                            return result.threat_name.empty() || result.score < 0;
-                                        }),
-                         report.results.end());
+    for (const picojson::value& element : *results) read_result(element, report);
     return true;
 }
 

@@ -43,7 +43,7 @@ std::string describe(bool read, const orvik::ioc_report& report) {
     out << (read ? "read" : "refused");
     if (!read) return out.str();
     out << "\nctc_version=" << orvik::utf16_to_utf8(report.ctc_version);
-    for (const orvik::ioc_result& result : report.results) {
+    for (const orvik::ioc_result& result : report.results()) {
         out << "\nthreat " << orvik::utf16_to_utf8(result.threat_name) << " score=" << result.score;
         for (const orvik::ioc_indicator& ioc : result.iocs) out << "\n  ioc [" << ioc.value << "]";
     }
@@ -92,7 +92,7 @@ bool same_answers(const std::string& text, const std::string& name, tally& count
     counts.read += static_cast<std::uint64_t>(ioc_read) + static_cast<std::uint64_t>(ior_read);
     if (ioc_got == ioc_want && ior_got == ior_want) {
         // A refusal leaves the report as it was.
-        if (!ioc_read && (!ioc.ctc_version.empty() || !ioc.results.empty())) ADD_FAILURE() << name << ": IoC report written";
+        if (!ioc_read && (!ioc.ctc_version.empty() || !ioc.results().empty())) ADD_FAILURE() << name << ": IoC report written";
         if (!ior_read && (!ior.ctc_version.empty() || !ior.routines.empty())) ADD_FAILURE() << name << ": IoR report written";
         return true;
     }

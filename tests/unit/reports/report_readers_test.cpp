@@ -174,13 +174,13 @@ TEST_P(IocReader, ReadsDocument) {
     ASSERT_EQ(orvik::read_ioc_report(report, file.write(c.document).c_str()), c.read);
     if (!c.read) return;  // the caller discards the report
     EXPECT_EQ(report.ctc_version, c.version);
-    ASSERT_EQ(report.results.size(), c.threats.size());
+    ASSERT_EQ(report.results().size(), c.threats.size());
     for (std::size_t i = 0; i < c.threats.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(report.results[i].threat_name, c.threats[i].name);
-        EXPECT_EQ(report.results[i].score, c.threats[i].score);
+        EXPECT_EQ(report.results()[i].threat_name, c.threats[i].name);
+        EXPECT_EQ(report.results()[i].score, c.threats[i].score);
         std::vector<std::string> values;
-        for (const auto& ioc : report.results[i].iocs) values.push_back(ioc.value);
+        for (const auto& ioc : report.results()[i].iocs) values.emplace_back(ioc.value);
         EXPECT_EQ(values, c.threats[i].values);
     }
 }

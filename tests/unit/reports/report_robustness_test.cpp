@@ -24,7 +24,7 @@ std::string read_data(const wchar_t* folder, const std::wstring& file) {
 
 // Invariants of every report that a reader has finished with true.
 void expect_finished(const orvik::ioc_report& report) {
-    for (const orvik::ioc_result& result : report.results) {
+    for (const orvik::ioc_result& result : report.results()) {
         EXPECT_FALSE(result.threat_name.empty());
         EXPECT_GE(result.score, 0);
     }
@@ -73,7 +73,7 @@ TEST(ReportCorpus, EveryFileReplays) {
         orvik::ioc_report ioc;
         ASSERT_EQ(orvik::read_ioc_report(ioc, copy.c_str()), expected.ioc_read);
         expect_finished(ioc);
-        EXPECT_TRUE(ioc.results.empty());
+        EXPECT_TRUE(ioc.results().empty());
         orvik::ior_report ior;
         ASSERT_EQ(orvik::read_ior_report(ior, copy.c_str()), expected.ior_read);
         expect_finished(ior);
@@ -191,20 +191,20 @@ TEST(SampleReports, IocSample) {
     orvik::ioc_report report;
     ASSERT_TRUE(orvik::read_ioc_report(report, (data_folder(L"reports_samples") + L"\\ioc-sample.json").c_str()));
     EXPECT_EQ(report.ctc_version, L"4.12.0.1187");
-    ASSERT_EQ(report.results.size(), 3u);
-    EXPECT_EQ(report.results[0].threat_name, L"Alpha");
-    EXPECT_EQ(report.results[0].score, 85);
-    ASSERT_EQ(report.results[0].iocs.size(), 3u);
-    EXPECT_EQ(report.results[0].iocs[0].value, "C:\\Users\\Public\\svchost32.exe");
-    EXPECT_EQ(report.results[0].iocs[2].value,
+    ASSERT_EQ(report.results().size(), 3u);
+    EXPECT_EQ(report.results()[0].threat_name, L"Alpha");
+    EXPECT_EQ(report.results()[0].score, 85);
+    ASSERT_EQ(report.results()[0].iocs.size(), 3u);
+    EXPECT_EQ(report.results()[0].iocs[0].value, "C:\\Users\\Public\\svchost32.exe");
+    EXPECT_EQ(report.results()[0].iocs[2].value,
               "C:\\Users\\J\xC3\xB6rg\\AppData\\Roaming\\\xC3\xBCpdate\\\xE4\xB8\x8B\xE8\xBD\xBD.dll");
-    EXPECT_EQ(report.results[1].threat_name, L"Beta");
-    EXPECT_EQ(report.results[1].score, 40);
-    EXPECT_TRUE(report.results[1].iocs.empty());
-    EXPECT_EQ(report.results[2].threat_name, L"Alpha");
-    EXPECT_EQ(report.results[2].score, 70);
-    ASSERT_EQ(report.results[2].iocs.size(), 1u);
-    EXPECT_EQ(report.results[2].iocs[0].value, "185.220.101.7");
+    EXPECT_EQ(report.results()[1].threat_name, L"Beta");
+    EXPECT_EQ(report.results()[1].score, 40);
+    EXPECT_TRUE(report.results()[1].iocs.empty());
+    EXPECT_EQ(report.results()[2].threat_name, L"Alpha");
+    EXPECT_EQ(report.results()[2].score, 70);
+    ASSERT_EQ(report.results()[2].iocs.size(), 1u);
+    EXPECT_EQ(report.results()[2].iocs[0].value, "185.220.101.7");
 }
 
 TEST(SampleReports, IorSample) {
