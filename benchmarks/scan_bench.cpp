@@ -4,7 +4,9 @@
 //   - reading the file and building picojson's document (default_parse_context),
 //   - reading the file and checking it with picojson's null_parse_context (the
 //     least this parser can do),
-// at 1, 10 and 50 MB; the peak working set of a 50 MB run against the file's
+// and, for run_, a third floor: the parser's limit plus the cost of an event
+// whatever its report (run_ on a report with an empty list), at 1, 10 and
+// 50 MB; the peak working set of a 50 MB run against the file's
 // size (each run in a child process of its own); and the time of a scan event
 // at n and 2n distinct threat names or routines. Prints times and ratios with
 // their spread; judges nothing.
@@ -98,10 +100,19 @@ bool time_scans(const bench::module_host& host, bool quick) {
         if (quick && mb > 10) break;
         const int rounds = mb == 1 ? 21 : mb == 10 ? 11 : 7;
         for (const scan_kind& kind : kinds) {
+            const bench::result_file empty(L"bench-empty.json", kind.make(0));
             const bench::result_file file(L"bench-" + std::to_wstring(mb) + L"mb.json", kind.make(mb * megabyte));
             const std::string size = std::to_string(mb) + " MB (" + std::to_string(file.size()) + " bytes)";
+            // A third floor adds what every event costs (the same run on a
+            // report with an empty list) to the parser's limit: the ratio to
+            // it is that of the report's own part of the run.
+            std::vector<bench::contender> floors = floors_of(file);
+            floors.push_back({"read + null_parse_context + empty run_", [&host, &kind, &empty, &file] {
+                                  return host.run(kind.event, {L"--id=" + empty.id()}) == 0 &&
+                                         read_and_null_context(file.path());
+                              }});
             if (!bench::compare(std::string(kind.label) + " run_, " + size, quick ? 3 : rounds,
-                                run_of(host, kind, file), floors_of(file), {0.50, 1.6}))
+                                run_of(host, kind, file), floors, {0.50, 1.6}))
                 return false;
             const bench::contender reader{kind.reader, [&kind, &file] { return kind.read(file.path()); }};
             if (!bench::compare(std::string(kind.reader) + ", " + size, quick ? 3 : rounds, reader, floors_of(file),
