@@ -76,7 +76,7 @@ public:
                     std::initializer_list<std::string_view> values = {}) {
         add_result(threat_name, score, values.begin(), values.size());
     }
-    // Room for `count` more results without moving the others.
+    // Room for `count` results in all, so that adding them moves none.
     void reserve(std::size_t count) { results_.reserve(count); }
 
 private:
