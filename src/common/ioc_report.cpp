@@ -68,14 +68,10 @@ private:
 
 // One element of "IOCs": an object gives an indicator, whose value is its last
 // "Value" when that is a string.
-class indicator_context final : public skip_context {
+class indicator_context final : public report_json::object_context {
 public:
-    indicator_context(parse_state& state, text_buffer& value) noexcept : skip_context(state), value_(value) {}
+    indicator_context(parse_state& state, text_buffer& value) noexcept : object_context(state), value_(value) {}
 
-    bool parse_object_start() noexcept {
-        is_object_ = true;
-        return enter();
-    }
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
         if (!report_json::is_key(key, "Value")) return skip(in);
@@ -84,13 +80,11 @@ public:
         });
     }
 
-    bool is_object() const noexcept { return is_object_; }
     // The indicator's value; empty text when it has none.
     std::string_view value() const noexcept { return has_value_ ? value_.view() : std::string_view(); }
 
 private:
     text_buffer& value_;
-    bool is_object_ = false;
     bool has_value_ = false;
 };
 
@@ -115,16 +109,12 @@ private:
 // One element of "Results": an object with a number "Score" of 0 or more and
 // a string "ThreatName" is a threat; its last "IOCs", when an array, gives the
 // indicators.
-class result_context final : public skip_context {
+class result_context final : public report_json::object_context {
 public:
-    result_context(parse_state& state, result_buffers& buffers) noexcept : skip_context(state), buffers_(buffers) {
+    result_context(parse_state& state, result_buffers& buffers) noexcept : object_context(state), buffers_(buffers) {
         buffers_.clear_indicators();
     }
 
-    bool parse_object_start() noexcept {
-        is_object_ = true;
-        return enter();
-    }
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
         if (report_json::is_key(key, "Score"))
@@ -145,12 +135,11 @@ public:
         return skip(in);
     }
 
-    bool is_threat() const noexcept { return is_object_ && has_score_ && score_ >= 0 && has_name_; }
+    bool is_threat() const noexcept { return is_object() && has_score_ && score_ >= 0 && has_name_; }
     std::int32_t score() const noexcept { return score_; }
 
 private:
     result_buffers& buffers_;
-    bool is_object_ = false;
     bool has_score_ = false;
     bool has_name_ = false;
     std::int32_t score_ = 0;

@@ -21,14 +21,10 @@ using report_json::text_buffer;
 // One element of "routines": an object whose last "routineId" is a number
 // naming a routine, whose last "status" is exactly "ok" and whose last
 // "triggered" is true; "category" and "level" are kept when numbers.
-class routine_context final : public skip_context {
+class routine_context final : public report_json::object_context {
 public:
-    routine_context(parse_state& state, text_buffer& status) noexcept : skip_context(state), status_(status) {}
+    routine_context(parse_state& state, text_buffer& status) noexcept : object_context(state), status_(status) {}
 
-    bool parse_object_start() noexcept {
-        is_object_ = true;
-        return enter();
-    }
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
         if (report_json::is_key(key, "routineId")) return read_number(in, routine_id_);
@@ -46,7 +42,7 @@ public:
 
     // The routine when the element is one; false otherwise.
     bool to_routine(ior_routine& routine) const {
-        if (!is_object_ || !routine_id_.present || routine_id_.value < 1) return false;
+        if (!is_object() || !routine_id_.present || routine_id_.value < 1) return false;
         const std::wstring_view name = routine_name(routine_id_.value);
         if (name.empty()) return false;
         if (!has_status_ || status_.view() != "ok" || !triggered_) return false;
@@ -72,7 +68,6 @@ private:
     }
 
     text_buffer& status_;
-    bool is_object_ = false;
     bool has_status_ = false;
     bool triggered_ = false;
     number_member routine_id_;

@@ -84,6 +84,23 @@ protected:
     parse_state& state_;
 };
 
+// The context of a value whose members matter when it is an object: it notes
+// whether the value was one. A reader derives from it and adds
+// parse_object_item.
+class object_context : public skip_context {
+public:
+    using skip_context::skip_context;
+
+    bool parse_object_start() noexcept {
+        is_object_ = true;
+        return enter();
+    }
+    bool is_object() const noexcept { return is_object_; }
+
+private:
+    bool is_object_ = false;
+};
+
 // Exact key match: same length, same bytes.
 inline bool is_key(const std::string& key, std::string_view name) noexcept { return std::string_view(key) == name; }
 
@@ -230,15 +247,11 @@ private:
 // value: its begin() is called before each occurrence of the key (the last one
 // wins) and its is_array() tells whether the last one was an array.
 template <typename List>
-class report_root final : public skip_context {
+class report_root final : public object_context {
 public:
     report_root(parse_state& state, std::string_view list_key, List& list, text_buffer& version) noexcept
-        : skip_context(state), list_key_(list_key), list_(list), version_(version) {}
+        : object_context(state), list_key_(list_key), list_(list), version_(version) {}
 
-    bool parse_object_start() noexcept {
-        is_object_ = true;
-        return enter();
-    }
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
         if (is_key(key, "ctc_version"))
@@ -251,7 +264,6 @@ public:
         return skip(in);
     }
 
-    bool is_object() const noexcept { return is_object_; }
     // True when the last "ctc_version" was a string (its text in `version`).
     bool has_version() const noexcept { return has_version_; }
 
@@ -259,7 +271,6 @@ private:
     std::string_view list_key_;
     List& list_;
     text_buffer& version_;
-    bool is_object_ = false;
     bool has_version_ = false;
 };
 
