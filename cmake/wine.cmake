@@ -8,10 +8,17 @@ set(ZV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(ZV_WINETMP ${CMAKE_BINARY_DIR}/winetmp)
 file(MAKE_DIRECTORY ${ZV_WINETMP})
 
+# The checked build keeps Wine's heap errors: with the flags that
+# cmake/heap-check-flags sets, they are what wine-run fails a test on.
+if(ZV_CHECKED)
+    set(ZV_WINEDEBUG -all,err+heap)
+else()
+    set(ZV_WINEDEBUG -all)
+endif()
 set(ZV_WINE_ENV
     WINEPREFIX=${ZV_WINEPREFIX}
     TMPDIR=${ZV_WINETMP}
-    WINEDEBUG=-all
+    WINEDEBUG=${ZV_WINEDEBUG}
     WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d
     LC_ALL=C.UTF-8)
 
@@ -47,4 +54,16 @@ function(zv_add_wine_fixture)
     set_tests_properties(wine.start wine.stop PROPERTIES ENVIRONMENT "${ZV_WINE_ENV}")
     set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+    set(fixture_tests wine.start wine.stop)
+    # The checked build: full heap checking for every program of the build,
+    # set on the running server before any test starts.
+    if(ZV_CHECKED)
+        add_test(NAME wine.heap_check_flags
+            COMMAND /bin/sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/heap-check-flags ${ZV_WINE_LOADER} ${ZV_BIN_DIR}
+                    ${CMAKE_BINARY_DIR}/heap-check-flags.reg)
+        set_tests_properties(wine.heap_check_flags PROPERTIES
+            ENVIRONMENT "${ZV_WINE_ENV}" FIXTURES_SETUP wine DEPENDS wine.start)
+        list(APPEND fixture_tests wine.heap_check_flags)
+    endif()
+    set_tests_properties(${fixture_tests} PROPERTIES LABELS wine)
 endfunction()

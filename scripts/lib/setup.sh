@@ -36,10 +36,12 @@ zv_ensure_packages() {
 # ZV_JOBS caps the parallel build and test jobs (default: one per core).
 zv_jobs() { echo "${ZV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
-# Configures (extra arguments go to that configure) and builds.
+# Configures (extra arguments go to that configure) and builds, through the
+# presets named ZV_PRESET (default: windows).
 zv_build() {
-    cmake --preset windows "$@" >/dev/null
-    cmake --build --preset windows -j"$(zv_jobs)"
+    local preset="${ZV_PRESET:-windows}"
+    cmake --preset "$preset" "$@" >/dev/null
+    cmake --build --preset "$preset" -j"$(zv_jobs)"
 }
 
 # The environment of every Wine call on the build's private prefix.

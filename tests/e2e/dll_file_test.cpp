@@ -72,6 +72,20 @@ const std::set<std::string> expected_imports = {
     "msvcrt.dll!wcsxfrm",
 };
 
+// The checked build's libstdc++ assertions report a failed check through the
+// library's own reporter (std::__glibcxx_assert_fail), which brings these.
+const std::set<std::string> checked_build_imports = {
+    "msvcrt.dll!_assert", "msvcrt.dll!getenv", "msvcrt.dll!sprintf", "msvcrt.dll!strstr", "msvcrt.dll!strtoul",
+};
+
+std::set<std::string> imports_of_this_build() {
+    std::set<std::string> imports = expected_imports;
+#ifdef ZV_CHECKED_BUILD
+    imports.insert(checked_build_imports.begin(), checked_build_imports.end());
+#endif
+    return imports;
+}
+
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += "\n  " + name;
@@ -80,12 +94,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 TEST(DllFile, ImportsExactlyTheExpectedFunctions) {
     const std::set<std::string> found = zvtest::read_pe_imports(zvtest::program_folder() + L"\\zvzph.dll");
+    const std::set<std::string> expected = imports_of_this_build();
     std::vector<std::string> unexpected;
     std::vector<std::string> missing;
-    std::set_difference(found.begin(), found.end(), expected_imports.begin(), expected_imports.end(),
-                        std::back_inserter(unexpected));
-    std::set_difference(expected_imports.begin(), expected_imports.end(), found.begin(), found.end(),
-                        std::back_inserter(missing));
+    std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(unexpected));
+    std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
     EXPECT_TRUE(unexpected.empty()) << "imported, not in the expected list:" << joined(unexpected);
     EXPECT_TRUE(missing.empty()) << "in the expected list, no longer imported:" << joined(missing);
 }
