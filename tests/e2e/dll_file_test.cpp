@@ -44,17 +44,13 @@ const std::set<std::string> expected_imports = {
     "KERNEL32.dll!GetCurrentThreadId", "KERNEL32.dll!GetFileAttributesW", "KERNEL32.dll!GetLastError",
     "KERNEL32.dll!GetModuleFileNameW", "KERNEL32.dll!GetModuleHandleW", "KERNEL32.dll!GetProcAddress",
     "KERNEL32.dll!InitializeCriticalSection", "KERNEL32.dll!IsDBCSLeadByteEx", "KERNEL32.dll!IsDebuggerPresent", "KERNEL32.dll!IsProcessorFeaturePresent",
-    "KERNEL32.dll!LeaveCriticalSection", "KERNEL32.dll!LoadLibraryW", "KERNEL32.dll!LocalFree",
+    "KERNEL32.dll!LeaveCriticalSection", "KERNEL32.dll!LoadLibraryExW", "KERNEL32.dll!LoadLibraryW", "KERNEL32.dll!LocalFree",
     "KERNEL32.dll!MultiByteToWideChar", "KERNEL32.dll!OutputDebugStringW", "KERNEL32.dll!QueryPerformanceCounter", "KERNEL32.dll!RaiseException",
     "KERNEL32.dll!ReleaseSemaphore", "KERNEL32.dll!RtlCaptureContext", "KERNEL32.dll!RtlLookupFunctionEntry",
     "KERNEL32.dll!RtlUnwindEx", "KERNEL32.dll!RtlVirtualUnwind", "KERNEL32.dll!SetLastError", "KERNEL32.dll!Sleep", "KERNEL32.dll!TerminateProcess",
     "KERNEL32.dll!TlsAlloc", "KERNEL32.dll!TlsFree", "KERNEL32.dll!TlsGetValue", "KERNEL32.dll!TlsSetValue",
     "KERNEL32.dll!VirtualProtect", "KERNEL32.dll!VirtualQuery", "KERNEL32.dll!WaitForSingleObject",
     "KERNEL32.dll!WideCharToMultiByte", "KERNEL32.dll!WriteConsoleW",
-
-    "SHELL32.dll!SHGetKnownFolderPath",
-
-    "ole32.dll!CoTaskMemFree",
 
     "msvcrt.dll!___lc_codepage_func", "msvcrt.dll!___mb_cur_max_func", "msvcrt.dll!__iob_func",
     "msvcrt.dll!_amsg_exit", "msvcrt.dll!_close", "msvcrt.dll!_errno", "msvcrt.dll!_filelengthi64",
