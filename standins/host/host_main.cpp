@@ -21,6 +21,13 @@
 //   ZVHOST_REPORT_MEMORY  1: print "zvhost: private bytes <count>." (the
 //                      process's committed private memory, see
 //                      process_memory.h) to standard error after each run.
+//   ZVHOST_REPORT_MODULES 1: print which of the libraries that no event should
+//                      need are mapped ("zvhost: mapped <when>: shell32.dll=0
+//                      ole32.dll=0 rsaenh.dll=0"), before the module loads and
+//                      after each run while it is loaded.
+//
+// The host imports only kernel32, msvcrt and advapi32, as a product host may:
+// the arguments come from the runtime's wmain, not from the shell's splitter.
 #include "config_service.h"
 #include "host_services.h"
 #include "process_memory.h"
@@ -29,7 +36,6 @@
 #include "common/win_resource.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <atomic>
 #include <cstdint>
@@ -54,10 +60,6 @@ constexpr unsigned long max_runs = 1000000;
 constexpr unsigned long max_threads = 64;
 
 enum class config_source { host, zvorvik, none };
-
-struct local_free {
-    void operator()(void* memory) const noexcept { ::LocalFree(memory); }
-};
 
 // One line to standard error, as UTF-8.
 void print_error(const std::wstring& text) noexcept {
@@ -109,6 +111,15 @@ void print_error(const std::wstring& text) noexcept {
 }
 
 bool switch_on(const wchar_t* name) { return zvstandin::environment_variable(name).value_or(L"") == L"1"; }
+
+// ZVHOST_REPORT_MODULES: which of the shell, COM and the cryptographic
+// provider are in the process.
+void report_modules(const wchar_t* when) {
+    std::wstring line = L"mapped " + std::wstring(when) + L":";
+    for (const wchar_t* name : {L"shell32.dll", L"ole32.dll", L"rsaenh.dll"})
+        line += L" " + std::wstring(name) + (::GetModuleHandleW(name) != nullptr ? L"=1" : L"=0");
+    print_error(line);
+}
 
 // Loads a library of the host's folder by its full path. The library stays
 // loaded (the host's registrations point into it) unless ZVHOST_RELOAD says
@@ -175,7 +186,7 @@ DWORD run_on_threads(unsigned long threads, unsigned long runs, std::function<DW
     return shared.first_failure.load();
 }
 
-DWORD run_host() {
+DWORD run_host(int argc, const wchar_t* const* argv) {
     config_source source = config_source::host;
     if (!read_config_source(source)) {
         print_error(L"ZVHOST_CONFIG_VIA must be host, zvorvik or none.");
@@ -197,6 +208,7 @@ DWORD run_host() {
         return exit_bad_switch;
     }
     const bool report_memory = switch_on(L"ZVHOST_REPORT_MEMORY");
+    const bool report_mapped = switch_on(L"ZVHOST_REPORT_MODULES");
 
     orvik::win::unique_hkey hklm_stand_in;
     const std::optional<std::wstring> hklm = zvstandin::environment_variable(L"ZVHOST_HKLM");
@@ -221,13 +233,7 @@ DWORD run_host() {
             return error;
     }
 
-    int argc = 0;
-    std::unique_ptr<wchar_t*, local_free> argv(::CommandLineToArgvW(::GetCommandLineW(), &argc));
-    if (argv == nullptr) {
-        const DWORD error = orvik::win::last_error_or(ERROR_NOT_ENOUGH_MEMORY);
-        print_error(L"cannot split the command line (error " + std::to_wstring(error) + L").");
-        return error;
-    }
+    if (report_mapped) report_modules(L"before the module");
 
     if (threads > 1) {
         HMODULE module = nullptr;
@@ -238,7 +244,7 @@ DWORD run_host() {
             return exit_no_run_entry;
         }
         const DWORD result = run_on_threads(
-            threads, runs, [&] { return report_run(run(argc, argv.get()), report_memory); });
+            threads, runs, [&] { return report_run(run(argc, argv), report_memory); });
         zvhost::set_configuration(nullptr);
         return result;
     }
@@ -255,7 +261,9 @@ DWORD run_host() {
             print_error(L"'" + folder + L"\\" + module_file_name + L"' registered no run entry.");
             return exit_no_run_entry;
         }
-        const DWORD run_result = report_run(run(argc, argv.get()), report_memory);
+        const DWORD run_result = run(argc, argv);
+        if (report_mapped) report_modules(L"after the run");
+        report_run(run_result, report_memory);
         if (result == ERROR_SUCCESS) result = run_result;
         if (reload && done + 1 < runs) {
             // The registrations point into the module: forget them with it.
@@ -273,10 +281,10 @@ DWORD run_host() {
 
 } // namespace
 
-int wmain(int, wchar_t**) {
+int wmain(int argc, wchar_t** argv) {
     DWORD result = ERROR_NOT_ENOUGH_MEMORY;
     try {
-        result = run_host();
+        result = run_host(argc, argv);
     } catch (...) {
         print_error(L"out of memory.");
     }

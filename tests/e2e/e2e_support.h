@@ -76,6 +76,7 @@ struct run_options {
     bool reload = false;                  // ZVHOST_RELOAD: free and load the module between runs
     unsigned threads = 1;                 // ZVHOST_THREADS: each thread makes the runs
     bool report_results = false;          // ZVHOST_REPORT_RESULT: a line per run with its result
+    bool report_modules = false;          // ZVHOST_REPORT_MODULES: the "zvhost: mapped ..." lines
 };
 
 // Each test: a private HKLM (also the host's, through ZVHOST_HKLM), a scratch
