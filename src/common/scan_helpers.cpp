@@ -2,7 +2,7 @@
 // with the product and results folders created on the way.
 #include "common/scan_helpers.h"
 
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include "orvik/logging/logging.h"
 

@@ -33,7 +33,7 @@
 #include "process_memory.h"
 #include "common/text_utils.h"
 #include "standin_text.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Runs of the real module in the stand-in host, and readers of what they leave.
 #include "e2e_support.h"
 
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <shlobj.h>
 
