@@ -105,7 +105,13 @@ bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
         ORVIK_LOG_INFO(get_result_file_name, L"scanID is empty");
         return fail();
     }
-    if (!plain_file_name(scan_id)) return fail();
+    if (!plain_file_name(scan_id)) {
+        fail();
+        // The cause, after the line every failure ends with.
+        ORVIK_LOG_INFO(get_result_file_name, L"scanID '%s' is not a plain file name (a folder, drive, . or .., or device name)",
+                       scan_id.c_str());
+        return false;
+    }
 
     PWSTR known_folder_raw = nullptr;
     const HRESULT hr = ::SHGetKnownFolderPath(program_data_folder, 0, nullptr, &known_folder_raw);

@@ -7,11 +7,12 @@
 # there. The host's configuration object gives the log folder through
 # istring::assign, so each run also leaves its log file there.
 #   cmake -DARCHIVES=<folder of the archives> | -DBUILD_DIR=<build folder to lay them out from>
-#         -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DCXX=<MinGW g++> -DCC=<MinGW gcc>
-#         -DCLANGXX=... -DLLD_LINK=... -DWIN_LIBS=<kernel32;shell32;advapi32 import libraries>
-#         -DWINE=<wine64> -P check_consumer.cmake
+#         -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DTOOLS=<file> -P check_consumer.cmake
+# TOOLS sets CXX and CC (MinGW g++ and gcc), CLANGXX, LLD_LINK, WIN_LIBS (the
+# import libraries of kernel32, shell32 and advapi32) and WINE (wine64).
 # The Wine environment (WINEPREFIX and the rest) comes from the caller.
 cmake_minimum_required(VERSION 3.25)
+include(${TOOLS})
 
 function(run what)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
