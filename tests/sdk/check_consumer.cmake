@@ -75,6 +75,26 @@ endforeach()
 file(WRITE ${OUT_DIR}/header.c "#include <qelvo/collector.h>\n")
 run("gcc -std=c99 on qelvo/collector.h" ${CC} -std=c99 -pedantic ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.c)
 
+# The README's minimal host and collector compile as they stand.
+file(READ ${sdk}/README.md readme)
+foreach(pair "cpp;${CXX};-std=c++11" "c;${CC};-std=c99")
+    list(GET pair 0 language)
+    list(GET pair 1 compiler)
+    list(GET pair 2 standard)
+    string(FIND "${readme}" "```${language}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the SDK's README has no ${language} example")
+    endif()
+    string(LENGTH "```${language}\n" skip)
+    math(EXPR at "${at} + ${skip}")
+    string(SUBSTRING "${readme}" ${at} -1 rest)
+    string(FIND "${rest}" "\n```" end)
+    string(SUBSTRING "${rest}" 0 ${end} example)
+    file(WRITE ${OUT_DIR}/readme-example.${language} "${example}\n")
+    run("the README's ${language} example" ${compiler} ${standard} ${warnings} -fsyntax-only -I${sdk}/inc
+        ${OUT_DIR}/readme-example.${language})
+endforeach()
+
 # The two hosts, each in a folder with the product's DLL and the C collector.
 set(here ${CMAKE_CURRENT_LIST_DIR})
 set(hosts gcc clang)
