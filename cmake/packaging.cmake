@@ -41,8 +41,9 @@ install(CODE [[
 
 install(FILES $<TARGET_FILE:zvzph>.debug DESTINATION symbols COMPONENT symbols)
 
-# The SDK: the peers' own declarations of the contracts (sdk/include; the
-# module's implementation headers in inc/ are not shipped), the collector
+# The SDK: the peers' own declarations of the contracts (sdk/include; inc/,
+# the module's implementation headers with the logger (orvik/logging) and
+# the Win32 guards (orvik/win), is not shipped), the collector
 # header written from the module's entry-point list, the SDK's README, the
 # integrator's docs and the sample reports.
 set(ZV_COLLECTOR_HEADER ${CMAKE_BINARY_DIR}/sdk/qelvo/collector.h)
