@@ -271,7 +271,7 @@ TEST_F(HostRun, HostFolderWithoutTheCollectorGives126AndTheLibraryPath) {
         << e2e::describe(result);
     // The cause follows at info level.
     const std::vector<std::string> info = e2e::messages_at(result.lines, ' ');
-    EXPECT_NE(std::find(info.begin(), info.end(), "LoadQelvo: LoadLibraryW failed"), info.end()) << e2e::describe(result);
+    EXPECT_NE(std::find(info.begin(), info.end(), "LoadQelvo: the collector did not load"), info.end()) << e2e::describe(result);
     EXPECT_TRUE(spooled_events().empty());
 }
 
