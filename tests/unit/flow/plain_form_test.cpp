@@ -4,6 +4,10 @@
 
 #include "zephal/zvzph.dll/ihandler.h"
 #include "zephal/zvzph.dll/qelvo_api.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <gtest/gtest.h>
 
