@@ -34,7 +34,8 @@ bool same_ascii_no_case(std::wstring_view a, std::wstring_view b) noexcept {
 
 // True when Windows would open a device for a file of this name: the part
 // before the first ".", without trailing spaces and dots, is a device name
-// ("nul", "CON.txt", "con .json", "COM1." all are).
+// ("nul", "CON.txt", "con .json", "COM1." all are). COM and LPT take a digit
+// 1 to 9 or a superscript one, two or three.
 bool names_device(std::wstring_view name) noexcept {
     std::wstring_view stem = name.substr(0, name.find(L'.'));
     while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.remove_suffix(1);
@@ -43,7 +44,10 @@ bool names_device(std::wstring_view name) noexcept {
     for (const std::wstring_view device : plain)
         if (same_ascii_no_case(stem, device)) return true;
 
-    if (stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9')
+    const auto port_digit = [](wchar_t c) {
+        return (c >= L'1' && c <= L'9') || c == L'\u00b9' || c == L'\u00b2' || c == L'\u00b3';
+    };
+    if (stem.size() == 4 && port_digit(stem[3]))
         return same_ascii_no_case(stem.substr(0, 3), L"COM") || same_ascii_no_case(stem.substr(0, 3), L"LPT");
     return false;
 }
