@@ -48,6 +48,17 @@ void print_result(uint32_t result) {
     print(text);
 }
 
+// Loads a DLL of the host's folder (which ends in "\\"); it stays loaded.
+bool load_beside(const wchar_t* folder, const wchar_t* file_name) {
+    wchar_t path[sdk_peer::path_size + 16];
+    path[0] = 0;
+    sdk_peer::append(path, folder);
+    sdk_peer::append(path, file_name);
+    if (LoadLibraryW(path) != nullptr) return true;
+    print("cannot load a DLL beside the host\n");
+    return false;
+}
+
 bool redirect_hklm() {
     wchar_t subkey[256];
     const unsigned long length = GetEnvironmentVariableW(L"SDK_HOST_HKLM", subkey, 256);
@@ -77,23 +88,8 @@ uint32_t run_host() {
     unsigned long cut = length;
     while (cut > 0 && folder[cut - 1] != L'\\') --cut;
     folder[cut] = 0;
-    wchar_t path[sdk_peer::path_size + 16];
-    if (from_zvorvik) {
-        path[0] = 0;
-        sdk_peer::append(path, folder);
-        sdk_peer::append(path, L"zvorvik.dll");
-        if (LoadLibraryW(path) == nullptr) {
-            print("cannot load zvorvik.dll\n");
-            return 126;
-        }
-    }
-    path[0] = 0;
-    sdk_peer::append(path, folder);
-    sdk_peer::append(path, L"zvzph.dll");
-    if (LoadLibraryW(path) == nullptr) {
-        print("cannot load zvzph.dll\n");
-        return 126;
-    }
+    if (from_zvorvik && !load_beside(folder, L"zvorvik.dll")) return 126;
+    if (!load_beside(folder, L"zvzph.dll")) return 126;
     if (registered_run == nullptr) {
         print("no run entry\n");
         return 1;
