@@ -57,10 +57,15 @@ foreach(pair "zvzph-${VERSION}-win64.zip;${product}" "zvzph-${VERSION}-win64-sdk
     endif()
 endforeach()
 
-# Every relative link of the SDK's pages names a file of the SDK.
+# Every relative link of the SDK's pages names a file of the SDK, and no page
+# sends its reader to what only the source tree has: the stand-in host's
+# switches or the names of the tree's tests.
 file(GLOB_RECURSE pages RELATIVE ${sdk} ${sdk}/*.md)
 foreach(page IN LISTS pages)
     file(READ ${sdk}/${page} text)
+    if(text MATCHES "(ZVHOST_[A-Z_]+|[Tt]ests? `[A-Za-z]+`)")
+        message(FATAL_ERROR "the SDK's ${page} names '${CMAKE_MATCH_1}', which means nothing outside the source tree")
+    endif()
     get_filename_component(folder ${sdk}/${page} DIRECTORY)
     string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${text}")
     foreach(link IN LISTS links)
