@@ -2,14 +2,16 @@
 // build, each behind an argument that decides whether it happens, so that
 // the same code runs clean with a harmless argument.
 //
-//   checked_faults heap-overrun <bytes>            writes <bytes> into a 24-byte block
+//   checked_faults heap-overrun <bytes>            writes <bytes> into a 24-byte heap block
 //   checked_faults heap-overrun-in-child <bytes>   the same in a child process whose
 //                                                  output is captured and dropped
 //   checked_faults signed-overflow <value>         adds 1 to an int
 //   checked_faults index <position>                reads element <position> of 4
+//   checked_faults fortified-copy <bytes>          writes <bytes> into a 24-byte array
 //
 // Each prints what it computed; the faults are the checks' business.
-#include "test_support.h"
+#include "test_files.h"
+#include "test_processes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +24,11 @@ namespace {
 
 constexpr std::size_t block_size = 24;
 
+// The heap block's size is hidden from the compiler, so that the fortified
+// memset cannot see the overrun: only the heap check is left to find it.
 int heap_overrun(std::size_t bytes) {
-    auto* block = static_cast<unsigned char*>(std::malloc(block_size));
+    volatile std::size_t hidden_size = block_size;
+    auto* block = static_cast<unsigned char*>(std::malloc(hidden_size));
     if (block == nullptr) return 2;
     std::memset(block, 0x5A, bytes);
     std::printf("wrote %zu bytes into a %zu-byte block, first byte %u\n", bytes, block_size, block[0]);
@@ -54,11 +59,20 @@ int element_at(std::size_t position) {
     return 0;
 }
 
+// The array's size is known where it is written: the fortified memset
+// checks the length against it.
+int fortified_copy(std::size_t bytes) {
+    unsigned char array[block_size];
+    std::memset(array, 0x5A, bytes);
+    std::printf("wrote %zu bytes into a %zu-byte array, first byte %u\n", bytes, block_size, array[0]);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: checked_faults heap-overrun|heap-overrun-in-child|signed-overflow|index <n>\n");
+        std::fprintf(stderr, "usage: checked_faults heap-overrun|heap-overrun-in-child|signed-overflow|index|fortified-copy <n>\n");
         return 2;
     }
     const std::wstring fault = argv[1];
@@ -67,6 +81,7 @@ int wmain(int argc, wchar_t** argv) {
     if (fault == L"heap-overrun-in-child") return heap_overrun_in_child(argument);
     if (fault == L"signed-overflow") return signed_overflow(static_cast<int>(std::wcstol(argument, nullptr, 10)));
     if (fault == L"index") return element_at(std::wcstoul(argument, nullptr, 10));
+    if (fault == L"fortified-copy") return fortified_copy(std::wcstoul(argument, nullptr, 10));
     std::fprintf(stderr, "checked_faults: unknown fault\n");
     return 2;
 }

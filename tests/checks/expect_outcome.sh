@@ -3,7 +3,8 @@
 #
 # Runs the command and passes when it exits with <status> and its output
 # (standard output and standard error together) holds a line matching the
-# extended regular expression <pattern>; prints the output either way.
+# extended regular expression <pattern> (an empty pattern: any output);
+# prints the output either way.
 set -u
 expected_status=$1 pattern=$2
 shift 2
@@ -14,7 +15,7 @@ if [ "$status" -ne "$expected_status" ]; then
     echo "expect_outcome: exit status $status, expected $expected_status" >&2
     exit 1
 fi
-if ! printf '%s\n' "$output" | grep -Eq -- "$pattern"; then
+if [ -n "$pattern" ] && ! printf '%s\n' "$output" | grep -Eq -- "$pattern"; then
     echo "expect_outcome: no line matches '$pattern'" >&2
     exit 1
 fi
