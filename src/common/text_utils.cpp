@@ -1,7 +1,9 @@
 // Module paths, path pieces and UTF-8 conversion.
 #include "common/text_utils.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -9,8 +11,8 @@ namespace orvik {
 
 namespace {
 
-// Position after the last separator of `path` (0 when there is none), and
-// the position of that separator when it is "\" or "/" (npos otherwise).
+// The last separator of `path` ("\\", "/" or ":"): the position after it (0
+// when there is none), whether there is one, and whether it is the colon.
 struct last_separator {
     std::size_t after = 0;
     bool found = false;
@@ -104,6 +106,21 @@ std::string utf16_to_utf8(std::wstring_view text) {
     if (converted <= 0) return {};
     result.resize(static_cast<std::size_t>(converted));
     return result;
+}
+
+std::vector<std::size_t> first_occurrences(const std::vector<std::wstring_view>& texts) {
+    // Each text beside its index, so that sorting reads the texts' views in
+    // order rather than through the indices.
+    std::vector<std::pair<std::wstring_view, std::size_t>> sorted;
+    sorted.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) sorted.emplace_back(texts[i], i);
+    // Equal texts side by side, each group's first occurrence first.
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::size_t> first;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i].first != sorted[i - 1].first) first.push_back(sorted[i].second);
+    std::sort(first.begin(), first.end());
+    return first;
 }
 
 } // namespace orvik

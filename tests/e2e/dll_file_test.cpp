@@ -38,7 +38,7 @@ TEST(DllFile, ExportReaderFindsTheHostsCradle) {
 const std::set<std::string> expected_imports = {
     "ADVAPI32.dll!RegGetValueW", "ADVAPI32.dll!SystemFunction036",
 
-    "KERNEL32.dll!CloseHandle", "KERNEL32.dll!CreateDirectoryW", "KERNEL32.dll!CreateSemaphoreW",
+    "KERNEL32.dll!AcquireSRWLockExclusive", "KERNEL32.dll!CloseHandle", "KERNEL32.dll!CreateDirectoryW", "KERNEL32.dll!CreateSemaphoreW",
     "KERNEL32.dll!DeleteCriticalSection", "KERNEL32.dll!EnterCriticalSection", "KERNEL32.dll!FormatMessageA",
     "KERNEL32.dll!FreeLibrary", "KERNEL32.dll!GetConsoleMode", "KERNEL32.dll!GetCurrentProcess", "KERNEL32.dll!GetCurrentProcessId",
     "KERNEL32.dll!GetCurrentThreadId", "KERNEL32.dll!GetFileAttributesW", "KERNEL32.dll!GetLastError",
@@ -46,7 +46,7 @@ const std::set<std::string> expected_imports = {
     "KERNEL32.dll!InitializeCriticalSection", "KERNEL32.dll!IsDBCSLeadByteEx", "KERNEL32.dll!IsDebuggerPresent", "KERNEL32.dll!IsProcessorFeaturePresent",
     "KERNEL32.dll!LeaveCriticalSection", "KERNEL32.dll!LoadLibraryExW", "KERNEL32.dll!LoadLibraryW", "KERNEL32.dll!LocalFree",
     "KERNEL32.dll!MultiByteToWideChar", "KERNEL32.dll!OutputDebugStringW", "KERNEL32.dll!QueryPerformanceCounter", "KERNEL32.dll!RaiseException",
-    "KERNEL32.dll!ReleaseSemaphore", "KERNEL32.dll!RtlCaptureContext", "KERNEL32.dll!RtlLookupFunctionEntry",
+    "KERNEL32.dll!ReleaseSRWLockExclusive", "KERNEL32.dll!ReleaseSemaphore", "KERNEL32.dll!RtlCaptureContext", "KERNEL32.dll!RtlLookupFunctionEntry",
     "KERNEL32.dll!RtlUnwindEx", "KERNEL32.dll!RtlVirtualUnwind", "KERNEL32.dll!SetLastError", "KERNEL32.dll!Sleep", "KERNEL32.dll!TerminateProcess",
     "KERNEL32.dll!TlsAlloc", "KERNEL32.dll!TlsFree", "KERNEL32.dll!TlsGetValue", "KERNEL32.dll!TlsSetValue",
     "KERNEL32.dll!VirtualProtect", "KERNEL32.dll!VirtualQuery", "KERNEL32.dll!WaitForSingleObject",

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // One record per load: the module and one typed pointer per entry point.
 struct qelvo_api {
@@ -20,9 +21,11 @@ struct qelvo_api {
 
 inline constexpr wchar_t qelvo_file_name[] = L"qelvo.dll";
 
-// Loads the library at `path` (null: the bare name "qelvo.dll") and binds all
-// 34 entry points. Null on any failure, with the last-error value as the
-// failing step left it (the module is already freed again). Logs nothing.
+// Loads the library at the full path `path` and binds all 34 entry points;
+// the library's own imports are found only in its folder and System32. Null
+// on any failure, with the last-error value as the failing step left it (the
+// module is already freed again); a null or empty path loads nothing and
+// gives 126. Logs nothing.
 [[nodiscard]] qelvo_api* LoadQelvo(const wchar_t* path) noexcept;
 
 // Uninit, FreeLibrary, free the record.
@@ -31,7 +34,10 @@ void UnloadQelvo(qelvo_api* api) noexcept;
 // FreeLibrary and free the record without Uninit: for a load whose Init failed.
 void DiscardQelvo(qelvo_api* api) noexcept;
 
-// The collector's path: the host executable's folder, "\" and "qelvo.dll".
+// The collector's path: the host executable's folder, "\" and "qelvo.dll";
+// empty when the host's path is empty (it could not be read whole).
+std::wstring qelvo_library_path(std::wstring_view host_executable);
+// The same for this process's executable.
 std::wstring qelvo_library_path();
 
 // Loads, binds and starts the collector for one event. Null on failure, with
