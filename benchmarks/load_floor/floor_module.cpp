@@ -13,11 +13,12 @@
 //                      stack protector and a run-time part for its canary);
 //   FLOOR_IMAGE_BYTES  read-only data of that many bytes: an image as large
 //                      as the module's.
-#include "orvik/host_contract.h"
+#include "orvik/host.h"
 
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #ifdef FLOOR_CXX_RUNTIME
 #include <stdexcept>
