@@ -1,5 +1,6 @@
 // The scan events and the report readers against what reading a report must
-// cost: run_ of m_ioc_scan_ran and m_ior_scan_ran, and read_ioc_report and
+// cost, on IoC reports of two shapes (the ordinary one and one dense in
+// indicators) and on IoR reports: run_ of m_ioc_scan_ran and m_ior_scan_ran, and read_ioc_report and
 // read_ior_report, each timed in turn with two floors over the same file,
 //   - reading the file and building picojson's document (default_parse_context),
 //   - reading the file and checking it with picojson's null_parse_context (the
@@ -138,7 +139,9 @@ bool time_pieces(bool quick, std::size_t mb = 10) {
         std::string text;
         if (!orvik::read_text_file(file.path().c_str(), text)) return false;
         const bool ioc = kind.read == read_ioc;
-        const bench::contender parse{std::string(kind.reader) + " on the text", [&] {
+        // The reader decodes the strings it keeps in place, so it works on a
+        // copy of the text, which its time includes.
+        const bench::contender parse{std::string(kind.reader) + " on a copy of the text", [&] {
                                          if (ioc) {
                                              orvik::ioc_report report;
                                              return orvik::parse_ioc_report(report, text);
