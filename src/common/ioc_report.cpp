@@ -6,7 +6,7 @@
 
 #include "common/report_json.h"
 #include "common/text_utils.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <io.h>
 

@@ -1,7 +1,9 @@
 // The built zvzph.dll as a file: it exports nothing, imports exactly the
 // functions below, and its version resource carries the module's version and
 // copyright.
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_files.h"
+#include "test_pe.h"
 
 #include <gtest/gtest.h>
 
@@ -36,32 +38,26 @@ TEST(DllFile, ExportReaderFindsTheHostsCradle) {
 // here is a decision, and thread-control functions (SuspendThread,
 // GetThreadContext, SetThreadContext) or OpenProcess have no place in it.
 const std::set<std::string> expected_imports = {
-    "ADVAPI32.dll!CryptAcquireContextA", "ADVAPI32.dll!CryptGenRandom", "ADVAPI32.dll!CryptReleaseContext",
-    "ADVAPI32.dll!RegGetValueW",
+    "ADVAPI32.dll!RegGetValueW", "ADVAPI32.dll!SystemFunction036",
 
-    "KERNEL32.dll!CloseHandle", "KERNEL32.dll!CreateDirectoryW", "KERNEL32.dll!CreateSemaphoreW",
+    "KERNEL32.dll!AcquireSRWLockExclusive", "KERNEL32.dll!CloseHandle", "KERNEL32.dll!CreateDirectoryW", "KERNEL32.dll!CreateSemaphoreW",
     "KERNEL32.dll!DeleteCriticalSection", "KERNEL32.dll!EnterCriticalSection", "KERNEL32.dll!FormatMessageA",
-    "KERNEL32.dll!FreeLibrary", "KERNEL32.dll!GetConsoleMode", "KERNEL32.dll!GetCurrentProcessId",
+    "KERNEL32.dll!FreeLibrary", "KERNEL32.dll!GetConsoleMode", "KERNEL32.dll!GetCurrentProcess", "KERNEL32.dll!GetCurrentProcessId",
     "KERNEL32.dll!GetCurrentThreadId", "KERNEL32.dll!GetFileAttributesW", "KERNEL32.dll!GetLastError",
     "KERNEL32.dll!GetModuleFileNameW", "KERNEL32.dll!GetModuleHandleW", "KERNEL32.dll!GetProcAddress",
-    "KERNEL32.dll!InitializeCriticalSection", "KERNEL32.dll!IsDBCSLeadByteEx", "KERNEL32.dll!IsDebuggerPresent",
-    "KERNEL32.dll!LeaveCriticalSection", "KERNEL32.dll!LoadLibraryW", "KERNEL32.dll!LocalFree",
-    "KERNEL32.dll!MultiByteToWideChar", "KERNEL32.dll!OutputDebugStringW", "KERNEL32.dll!RaiseException",
-    "KERNEL32.dll!ReleaseSemaphore", "KERNEL32.dll!RtlCaptureContext", "KERNEL32.dll!RtlLookupFunctionEntry",
-    "KERNEL32.dll!RtlUnwindEx", "KERNEL32.dll!RtlVirtualUnwind", "KERNEL32.dll!SetLastError", "KERNEL32.dll!Sleep",
+    "KERNEL32.dll!InitializeCriticalSection", "KERNEL32.dll!IsDBCSLeadByteEx", "KERNEL32.dll!IsDebuggerPresent", "KERNEL32.dll!IsProcessorFeaturePresent",
+    "KERNEL32.dll!LeaveCriticalSection", "KERNEL32.dll!LoadLibraryExW", "KERNEL32.dll!LoadLibraryW", "KERNEL32.dll!LocalFree",
+    "KERNEL32.dll!MultiByteToWideChar", "KERNEL32.dll!OutputDebugStringW", "KERNEL32.dll!QueryPerformanceCounter", "KERNEL32.dll!RaiseException",
+    "KERNEL32.dll!ReleaseSRWLockExclusive", "KERNEL32.dll!ReleaseSemaphore", "KERNEL32.dll!RtlCaptureContext", "KERNEL32.dll!RtlLookupFunctionEntry",
+    "KERNEL32.dll!RtlUnwindEx", "KERNEL32.dll!RtlVirtualUnwind", "KERNEL32.dll!SetLastError", "KERNEL32.dll!Sleep", "KERNEL32.dll!TerminateProcess",
     "KERNEL32.dll!TlsAlloc", "KERNEL32.dll!TlsFree", "KERNEL32.dll!TlsGetValue", "KERNEL32.dll!TlsSetValue",
     "KERNEL32.dll!VirtualProtect", "KERNEL32.dll!VirtualQuery", "KERNEL32.dll!WaitForSingleObject",
     "KERNEL32.dll!WideCharToMultiByte", "KERNEL32.dll!WriteConsoleW",
 
-    "SHELL32.dll!SHGetKnownFolderPath",
-
-    "ole32.dll!CoTaskMemFree",
-
     "msvcrt.dll!___lc_codepage_func", "msvcrt.dll!___mb_cur_max_func", "msvcrt.dll!__iob_func",
-    "msvcrt.dll!_amsg_exit", "msvcrt.dll!_close", "msvcrt.dll!_errno", "msvcrt.dll!_exit", "msvcrt.dll!_filelengthi64",
-    "msvcrt.dll!_fileno", "msvcrt.dll!_get_osfhandle", "msvcrt.dll!_initterm", "msvcrt.dll!_lock", "msvcrt.dll!_open",
-    "msvcrt.dll!_read", "msvcrt.dll!_snwprintf", "msvcrt.dll!_unlock", "msvcrt.dll!_vscwprintf",
-    "msvcrt.dll!_vsnwprintf", "msvcrt.dll!_wfopen", "msvcrt.dll!_wfsopen", "msvcrt.dll!_write", "msvcrt.dll!abort",
+    "msvcrt.dll!_amsg_exit", "msvcrt.dll!_close", "msvcrt.dll!_errno", "msvcrt.dll!_filelengthi64",
+    "msvcrt.dll!_fileno", "msvcrt.dll!_get_osfhandle", "msvcrt.dll!_initterm", "msvcrt.dll!_lock", "msvcrt.dll!_read", "msvcrt.dll!_snwprintf", "msvcrt.dll!_unlock", "msvcrt.dll!_vscwprintf",
+    "msvcrt.dll!_vsnwprintf", "msvcrt.dll!_wfopen", "msvcrt.dll!_wfsopen", "msvcrt.dll!abort",
     "msvcrt.dll!calloc", "msvcrt.dll!fclose", "msvcrt.dll!fflush", "msvcrt.dll!fputc", "msvcrt.dll!fputs",
     "msvcrt.dll!fputws", "msvcrt.dll!fread", "msvcrt.dll!free", "msvcrt.dll!fwrite", "msvcrt.dll!islower",
     "msvcrt.dll!isspace", "msvcrt.dll!isupper", "msvcrt.dll!iswctype", "msvcrt.dll!localeconv", "msvcrt.dll!malloc",

@@ -1,7 +1,10 @@
 // Runs of the real module in the stand-in host, and readers of what they leave.
 #include "e2e_support.h"
 
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
+#include "test_processes.h"
+#include "test_text.h"
+#include "test_files.h"
 
 #include <shlobj.h>
 
@@ -90,13 +93,16 @@ host_result HostRun::run_host(const std::wstring& arguments, const run_options& 
     std::wstring command = quoted(host) + L" " + arguments;
     if (options.under_debugger) command = quoted(bin_folder() + L"\\debug_capture.exe") + L" " + command;
     std::vector<std::pair<std::wstring, std::wstring>> environment = {
-        {L"ZVHOST_HKLM", hklm_.scratch_path()},
+        {L"ZVHOST_HKLM", hklm_.path()},
         {L"ZVHOST_CONFIG_VIA", options.config_via},
         {L"ZV_CONFIG_FILE", config_path_},
         {L"QELVO_SPOOL_DIR", spool_folder_},
     };
     if (options.runs != 1) environment.emplace_back(L"ZVHOST_RUNS", std::to_wstring(options.runs));
     if (options.reload) environment.emplace_back(L"ZVHOST_RELOAD", L"1");
+    if (options.threads != 1) environment.emplace_back(L"ZVHOST_THREADS", std::to_wstring(options.threads));
+    if (options.report_results) environment.emplace_back(L"ZVHOST_REPORT_RESULT", L"1");
+    if (options.report_modules) environment.emplace_back(L"ZVHOST_REPORT_MODULES", L"1");
     const zvtest::process_result process = zvtest::run_process(command, environment);
     host_result result;
     result.exit_code = process.exit_code;

@@ -6,7 +6,8 @@
 #pragma once
 
 #include "log_lines.h"
-#include "test_support.h"
+#include "test_registry.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <picojson.h>
@@ -74,6 +75,9 @@ struct run_options {
     std::wstring host;                    // another zvhost.exe than bin's
     unsigned runs = 1;                    // ZVHOST_RUNS
     bool reload = false;                  // ZVHOST_RELOAD: free and load the module between runs
+    unsigned threads = 1;                 // ZVHOST_THREADS: each thread makes the runs
+    bool report_results = false;          // ZVHOST_REPORT_RESULT: a line per run with its result
+    bool report_modules = false;          // ZVHOST_REPORT_MODULES: the "zvhost: mapped ..." lines
 };
 
 // Each test: a private HKLM (also the host's, through ZVHOST_HKLM), a scratch

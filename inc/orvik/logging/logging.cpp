@@ -5,7 +5,7 @@
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
 #include "common/text_utils.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <io.h>
 #include <share.h>

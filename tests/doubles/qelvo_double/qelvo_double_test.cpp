@@ -1,9 +1,13 @@
 // The collector test double: its journal, its failure rules, its life across
 // Uninit and the module's FreeLibrary, and the export tables of its variants.
+#include "bound_collector.h"
 #include "collector_double.h"
 #include "qelvo_double_control.h"
-#include "test_support.h"
-#include "common/win_resource.h"
+#include "common/text_utils.h"
+#include "test_files.h"
+#include "test_pe.h"
+#include "test_text.h"
+#include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -216,8 +220,8 @@ TEST_F(CollectorDouble, JournalSurvivesUninitAndTheModulesFreeLibrary) {
 TEST(CollectorDoubleExports, TheDoubleExportsEveryEntryPointAndItsControls) {
     std::vector<std::string> expected = zvtest::collector_entry_names();
     for (const char* control : {qelvo_double::reset_name, qelvo_double::fail_name,
-                                qelvo_double::set_last_error_on_fail_name, qelvo_double::journal_name,
-                                qelvo_double::count_name})
+                                qelvo_double::set_last_error_on_fail_name, qelvo_double::on_init_name,
+                                qelvo_double::journal_name, qelvo_double::count_name})
         expected.push_back(control);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(zvtest::read_pe_exports(double_folder() + L"\\qelvo.dll").names, expected);

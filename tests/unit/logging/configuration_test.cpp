@@ -3,7 +3,9 @@
 // configuration when the host hands over none.
 #include "fake_config.h"
 #include "logging_fixture.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
+#include "test_files.h"
+#include "common/text_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The event envelope: descriptor, registry strings, field order, library path.
 #include "zephal/zvzph.dll/event_envelope.h"
 #include "zephal/zvzph.dll/registry_values.h"
-#include "test_support.h"
+#include "test_registry.h"
 #include "common/text_utils.h"
 #include "common/win_error.h"
 
@@ -99,6 +99,9 @@ TEST(LibraryPath, IsBesideTheHostExecutable) {
     const std::wstring exe = orvik::module_path(nullptr);
     ASSERT_FALSE(exe.empty());
     EXPECT_EQ(qelvo_library_path(), orvik::directory_part(exe) + L"\\qelvo.dll");
+    EXPECT_EQ(qelvo_library_path(L"C:\\Apps\\Host\\host.exe"), L"C:\\Apps\\Host\\qelvo.dll");
+    // A host path that could not be read: no path, not "\qelvo.dll" at the drive's root.
+    EXPECT_EQ(qelvo_library_path(L""), L"");
 }
 
 } // namespace
