@@ -19,7 +19,7 @@ endif()
 # Layers from the bottom up: <layer> <regular expression of its files, relative to ROOT>.
 # The module's units are layered too, so that no two of them include each other.
 set(layers
-    base      "^src/common/(text_utils|win_error|win_resource|istring|runtime_unload|checked_files)\\.(h|cpp)$|^inc/orvik/(istring|host_contract)\\.h$|^inc/qelvo/entry_points\\.h$"
+    base      "^src/common/(text_utils|win_error|istring|runtime_unload|checked_files)\\.(h|cpp)$|^src/common/stack_guard\\.c$|^inc/orvik/(istring|host_contract|win/win_resource)\\.h$|^inc/qelvo/entry_points\\.h$"
     logging   "^inc/orvik/logging/"
     scan      "^src/common/(scan_helpers|report_json|report_storage|ioc_report|ior_report|routine_names|scan_reports)\\.(h|cpp)$"
     # The module: shared types; what it reads from its host, the registry and

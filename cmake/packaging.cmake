@@ -35,9 +35,11 @@ install(CODE [[
 
 install(FILES $<TARGET_FILE:zvzph>.debug DESTINATION symbols COMPONENT symbols)
 
+# The logger (orvik/logging) and the Win32 guards (orvik/win) are the
+# product's own and stay out of the SDK.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/inc/orvik ${PROJECT_SOURCE_DIR}/inc/qelvo
         DESTINATION sdk/inc COMPONENT sdk
-        FILES_MATCHING PATTERN "*.h" PATTERN logging EXCLUDE)
+        FILES_MATCHING PATTERN "*.h" PATTERN logging EXCLUDE PATTERN win EXCLUDE)
 # The docs an integrator of a host or a collector reads, those of them that
 # the tree has.
 foreach(doc integration events results settings reports)

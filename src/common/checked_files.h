@@ -5,7 +5,7 @@
 // or another account's file is never taken for the module's own.
 #pragma once
 
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <windows.h>
 

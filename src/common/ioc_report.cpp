@@ -7,8 +7,8 @@
 #include "common/checked_files.h"
 #include "common/report_json.h"
 #include "common/text_utils.h"
-#include "common/win_resource.h"
 #include "orvik/logging/logging.h"
+#include "orvik/win/win_resource.h"
 
 #include <io.h>
 

@@ -3,7 +3,7 @@
 #include "common/scan_helpers.h"
 
 #include "common/checked_files.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include "orvik/logging/logging.h"
 
@@ -56,6 +56,54 @@ bool plain_file_name(std::wstring_view scan_id) noexcept {
     if (scan_id == L"." || scan_id == L"..") return false;
     return !names_device(scan_id);
 }
+
+// The shell's known-folder call and the COM allocator's release of its text,
+// bound by name from the system folder for the length of one look-up. Only
+// the scan events need the folder, so the module imports neither library: a
+// feature or update event never maps shell32 and the GUI libraries it pulls
+// in. Never used under the loader lock (the look-up runs inside a run).
+class known_folder_api final {
+public:
+    known_folder_api() noexcept
+        : shell_(load_system_library(L"shell32.dll")), com_(load_system_library(L"ole32.dll")),
+          get_path_(orvik::win::get_function<decltype(&::SHGetKnownFolderPath)>(shell_.get(), "SHGetKnownFolderPath")),
+          free_(orvik::win::get_function<decltype(&::CoTaskMemFree)>(com_.get(), "CoTaskMemFree")) {}
+
+    // False when either library or function could not be bound.
+    explicit operator bool() const noexcept { return get_path_ != nullptr && free_ != nullptr; }
+
+    // The folder's path, released by this object's release_text.
+    HRESULT get_path(const GUID& folder, PWSTR* path) const noexcept { return get_path_(folder, 0, nullptr, path); }
+    void release_text(wchar_t* text) const noexcept { free_(text); }
+
+private:
+    static HMODULE load_system_library(const wchar_t* name) noexcept {
+        return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+
+    orvik::win::unique_hmodule shell_;
+    orvik::win::unique_hmodule com_;
+    decltype(&::SHGetKnownFolderPath) get_path_;
+    decltype(&::CoTaskMemFree) free_;
+};
+
+// Text the shell allocated, released through the bound allocator on every path.
+class known_folder_text final {
+public:
+    explicit known_folder_text(const known_folder_api& api) noexcept : api_(api) {}
+    ~known_folder_text() {
+        if (text_ != nullptr) api_.release_text(text_);
+    }
+    known_folder_text(const known_folder_text&) = delete;
+    known_folder_text& operator=(const known_folder_text&) = delete;
+
+    PWSTR* out() noexcept { return &text_; }
+    const wchar_t* get() const noexcept { return text_; }
+
+private:
+    const known_folder_api& api_;
+    PWSTR text_ = nullptr;
+};
 
 } // namespace
 
@@ -114,12 +162,14 @@ bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
     }
     if (!plain_file_name(scan_id)) return fail();
 
-    PWSTR known_folder_raw = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(program_data_folder, 0, nullptr, &known_folder_raw);
+    // Libraries that cannot be bound end the look-up as a failed call does.
+    const known_folder_api shell;
+    if (!shell) return fail();
     // The shell's text is released on every path, also when the call failed.
-    const orvik::win::unique_cotaskmem<wchar_t> known_folder(known_folder_raw);
-    if (FAILED(hr) || !known_folder) return fail();
-    if (*known_folder == L'\0') {
+    known_folder_text known_folder(shell);
+    const HRESULT hr = shell.get_path(program_data_folder, known_folder.out());
+    if (FAILED(hr) || known_folder.get() == nullptr) return fail();
+    if (*known_folder.get() == L'\0') {
         ORVIK_LOG_INFO(get_result_file_name, L"SHGetKnownFolderPath returned an empty/nullptr string");
         return fail();
     }

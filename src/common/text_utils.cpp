@@ -9,8 +9,8 @@ namespace orvik {
 
 namespace {
 
-// Position after the last separator of `path` (0 when there is none), and
-// the position of that separator when it is "\" or "/" (npos otherwise).
+// The last separator of `path` ("\\", "/" or ":"): the position after it (0
+// when there is none), whether there is one, and whether it is the colon.
 struct last_separator {
     std::size_t after = 0;
     bool found = false;

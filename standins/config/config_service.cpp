@@ -4,7 +4,7 @@
 #include "orvik/istring.h"
 #include "common/text_utils.h"
 #include "standin_text.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <new>
 #include <string>

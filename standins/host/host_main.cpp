@@ -19,15 +19,21 @@
 //   ZVHOST_REPORT_MEMORY  1: print "zvhost: private bytes <count>." (the
 //                      process's committed private memory, see
 //                      process_memory.h) to standard error after each run.
+//   ZVHOST_REPORT_MODULES 1: print which of the libraries that no event should
+//                      need are mapped ("zvhost: mapped <when>: shell32.dll=0
+//                      ole32.dll=0 rsaenh.dll=0"), before the module loads and
+//                      after each run while it is loaded.
+//
+// The host imports only kernel32, msvcrt and advapi32, as a product host may:
+// the arguments come from the runtime's wmain, not from the shell's splitter.
 #include "config_service.h"
 #include "host_services.h"
 #include "process_memory.h"
 #include "common/text_utils.h"
 #include "standin_text.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdint>
 #include <cwchar>
@@ -48,10 +54,6 @@ constexpr DWORD exit_bad_switch = ERROR_BAD_ARGUMENTS;  // 160
 constexpr unsigned long max_runs = 1000000;
 
 enum class config_source { host, zvorvik, none };
-
-struct local_free {
-    void operator()(void* memory) const noexcept { ::LocalFree(memory); }
-};
 
 // One line to standard error, as UTF-8.
 void print_error(const std::wstring& text) noexcept {
@@ -103,6 +105,15 @@ void print_error(const std::wstring& text) noexcept {
 
 bool switch_on(const wchar_t* name) { return zvstandin::environment_variable(name).value_or(L"") == L"1"; }
 
+// ZVHOST_REPORT_MODULES: which of the shell, COM and the cryptographic
+// provider are in the process.
+void report_modules(const wchar_t* when) {
+    std::wstring line = L"mapped " + std::wstring(when) + L":";
+    for (const wchar_t* name : {L"shell32.dll", L"ole32.dll", L"rsaenh.dll"})
+        line += L" " + std::wstring(name) + (::GetModuleHandleW(name) != nullptr ? L"=1" : L"=0");
+    print_error(line);
+}
+
 // Loads a library of the host's folder by its full path. The library stays
 // loaded (the host's registrations point into it) unless ZVHOST_RELOAD says
 // to free it between runs.
@@ -115,7 +126,7 @@ bool switch_on(const wchar_t* name) { return zvstandin::environment_variable(nam
     return error;
 }
 
-DWORD run_host() {
+DWORD run_host(int argc, const wchar_t* const* argv) {
     config_source source = config_source::host;
     if (!read_config_source(source)) {
         print_error(L"ZVHOST_CONFIG_VIA must be host, zvorvik or none.");
@@ -128,6 +139,7 @@ DWORD run_host() {
     }
     const bool reload = switch_on(L"ZVHOST_RELOAD");
     const bool report_memory = switch_on(L"ZVHOST_REPORT_MEMORY");
+    const bool report_mapped = switch_on(L"ZVHOST_REPORT_MODULES");
 
     orvik::win::unique_hkey hklm_stand_in;
     const std::optional<std::wstring> hklm = zvstandin::environment_variable(L"ZVHOST_HKLM");
@@ -152,13 +164,7 @@ DWORD run_host() {
             return error;
     }
 
-    int argc = 0;
-    std::unique_ptr<wchar_t*, local_free> argv(::CommandLineToArgvW(::GetCommandLineW(), &argc));
-    if (argv == nullptr) {
-        const DWORD error = orvik::win::last_error_or(ERROR_NOT_ENOUGH_MEMORY);
-        print_error(L"cannot split the command line (error " + std::to_wstring(error) + L").");
-        return error;
-    }
+    if (report_mapped) report_modules(L"before the module");
 
     // The first failing run's result, or the last run's (0).
     DWORD result = ERROR_SUCCESS;
@@ -172,7 +178,8 @@ DWORD run_host() {
             print_error(L"'" + folder + L"\\" + module_file_name + L"' registered no run entry.");
             return exit_no_run_entry;
         }
-        const DWORD run_result = run(argc, argv.get());
+        const DWORD run_result = run(argc, argv);
+        if (report_mapped) report_modules(L"after the run");
         if (switch_on(L"ZVHOST_REPORT_RESULT")) print_error(L"run_ returned " + std::to_wstring(run_result) + L".");
         if (report_memory)
             print_error(L"private bytes " + std::to_wstring(zvstandin::committed_private_bytes()) + L".");
@@ -193,10 +200,10 @@ DWORD run_host() {
 
 } // namespace
 
-int wmain(int, wchar_t**) {
+int wmain(int argc, wchar_t** argv) {
     DWORD result = ERROR_NOT_ENOUGH_MEMORY;
     try {
-        result = run_host();
+        result = run_host(argc, argv);
     } catch (...) {
         print_error(L"out of memory.");
     }

@@ -15,7 +15,7 @@
 #include "common/runtime_unload.h"
 #include "common/text_utils.h"
 #include "standin_text.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <windows.h>
 

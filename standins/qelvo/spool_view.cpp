@@ -10,7 +10,7 @@
 // not JSON (the other events are still printed).
 #include "common/text_utils.h"
 #include "standin_text.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <picojson.h>
 

@@ -1,7 +1,7 @@
 // Runs of the real module in the stand-in host, and readers of what they leave.
 #include "e2e_support.h"
 
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <shlobj.h>
 
@@ -97,6 +97,7 @@ host_result HostRun::run_host(const std::wstring& arguments, const run_options& 
     };
     if (options.runs != 1) environment.emplace_back(L"ZVHOST_RUNS", std::to_wstring(options.runs));
     if (options.reload) environment.emplace_back(L"ZVHOST_RELOAD", L"1");
+    if (options.report_modules) environment.emplace_back(L"ZVHOST_REPORT_MODULES", L"1");
     const zvtest::process_result process = zvtest::run_process(command, environment);
     host_result result;
     result.exit_code = process.exit_code;

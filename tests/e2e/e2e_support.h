@@ -74,6 +74,7 @@ struct run_options {
     std::wstring host;                    // another zvhost.exe than bin's
     unsigned runs = 1;                    // ZVHOST_RUNS
     bool reload = false;                  // ZVHOST_RELOAD: free and load the module between runs
+    bool report_modules = false;          // ZVHOST_REPORT_MODULES: the "zvhost: mapped ..." lines
 };
 
 // Each test: a private HKLM (also the host's, through ZVHOST_HKLM), a scratch

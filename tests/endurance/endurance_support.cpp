@@ -2,7 +2,7 @@
 #include "endurance_support.h"
 
 #include "process_memory.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <algorithm>
 #include <cwchar>

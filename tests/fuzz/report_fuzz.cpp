@@ -7,10 +7,10 @@
 // watchdog fails the run when one input takes too long; handles and
 // committed private memory must stay flat over the run.
 //
-//   zv_report_fuzz [--seed S] [--count N] [--first I] [--hang-seconds T]
+//   report_fuzz [--seed S] [--count N] [--first I] [--hang-seconds T]
 //                  [--failures DIR] [--progress N] [--memory-slack-kb K]
 //                  [--handle-slack H]
-//   zv_report_fuzz --seed S --replay I [--write FILE]
+//   report_fuzz --seed S --replay I [--write FILE]
 //
 // A failing input is written to DIR (default: fuzz-failures beside the
 // program) as fuzz-<seed>-<iteration>.json, to be kept in the readers'
@@ -21,7 +21,7 @@
 #include "common/scan_helpers.h"
 #include "common/scan_reports.h"
 #include "common/text_utils.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 #include "collector_double.h"
 #include "test_support.h"
 #include "zephal/zvzph.dll/application.h"
@@ -517,9 +517,9 @@ int wmain(int argc, wchar_t** argv) {
     settings options;
     if (!parse_settings(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: zv_report_fuzz [--seed S] [--count N] [--first I] [--hang-seconds T] [--failures DIR]\n"
+                     "usage: report_fuzz [--seed S] [--count N] [--first I] [--hang-seconds T] [--failures DIR]\n"
                      "                      [--progress N] [--memory-slack-kb K] [--handle-slack H]\n"
-                     "       zv_report_fuzz --seed S --replay I [--write FILE]\n");
+                     "       report_fuzz --seed S --replay I [--write FILE]\n");
         return 2;
     }
     ::SetUnhandledExceptionFilter(on_crash);

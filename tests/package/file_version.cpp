@@ -1,5 +1,5 @@
 // Checks the file version in a DLL's version resource.
-//   zv_file_version <file> <expected a.b.c.d>
+//   file_version <file> <expected a.b.c.d>
 // Exit code 0 when they are equal; 1 otherwise, with both printed.
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
-        std::fputs("usage: zv_file_version <file> <a.b.c.d>\n", stderr);
+        std::fputs("usage: file_version <file> <a.b.c.d>\n", stderr);
         return 2;
     }
     DWORD handle = 0;

@@ -1,7 +1,7 @@
 // Loading and steering the collector test double.
 #include "collector_double.h"
 
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 #include "qelvo/entry_points.h"
 
 #include <stdexcept>

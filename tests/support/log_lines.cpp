@@ -39,8 +39,8 @@ std::optional<log_line> parse_console_line(const std::string& line, std::size_t 
 }
 
 std::optional<log_line> parse_debugger_line(const std::string& line) {
-    static const std::regex layout(
-        "^([0-9]+)( *)\\* ([0-9]+)( *)\\* (.{8}) (     |-wrn-|-err-) (.{9})\\] (.{22})\\|  (.*)$");
+    static const std::regex layout("^([0-9]+)( *)\\* ([0-9]+)( *)\\* (.{8}) (     |-wrn-|-err-) (.{9})\\] (.{" +
+                                   std::to_string(console_function_width) + "})\\|  (.*)$");
     std::smatch match;
     if (!std::regex_match(line, match, layout)) return std::nullopt;
     if (!left_aligned_id(match[1], match[2]) || !left_aligned_id(match[3], match[4])) return std::nullopt;

@@ -32,7 +32,7 @@ inline const wchar_t* tag_of(int level) { return level == 0 ? L"     " : level =
 inline std::wstring file_line(int level, DWORD thread, const std::wstring& library, const std::wstring& function,
                               const std::wstring& message) {
     return std::wstring(1, tag_of(level)[1]) + left_aligned(std::to_wstring(thread), 6) + L"* " + tag_of(level) +
-           L" " + left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, 25), 25) +
+           L" " + left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, file_function_width), file_function_width) +
            L"|  " + message;
 }
 
@@ -40,7 +40,7 @@ inline std::wstring file_line(int level, DWORD thread, const std::wstring& libra
 inline std::wstring console_line(int level, DWORD thread, const std::wstring& library, const std::wstring& function,
                                  const std::wstring& message) {
     return std::wstring(1, tag_of(level)[1]) + left_aligned(std::to_wstring(thread), 6) + L"* " + tag_of(level) +
-           L" " + left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, 22), 22) +
+           L" " + left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, console_function_width), console_function_width) +
            L"|  " + message;
 }
 
@@ -50,7 +50,7 @@ inline std::wstring debugger_line(int level, DWORD process, DWORD thread, const 
                                   const std::wstring& message) {
     return left_aligned(std::to_wstring(process), 6) + L"* " + left_aligned(std::to_wstring(thread), 6) + L"* " +
            left_aligned(last_chars(host, 8), 8) + L" " + tag_of(level) + L" " +
-           left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, 22), 22) + L"|  " +
+           left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, console_function_width), console_function_width) + L"|  " +
            message;
 }
 
@@ -70,7 +70,8 @@ struct log_line {
 // Parses "%c%-6ld* %s %-9s] %<w>s|  %s" (console and file lines); nullopt
 // when the line does not have that layout, column widths included.
 std::optional<log_line> parse_console_line(const std::string& line, std::size_t function_width);
-// Parses "%-6ld* %-6ld* %-8s %s %-9s] %22s|  %s" (a debugger line without its end).
+// Parses "%-6ld* %-6ld* %-8s %s %-9s] %22s|  %s" (a debugger line without its end; the
+// function column is console_function_width wide).
 std::optional<log_line> parse_debugger_line(const std::string& line);
 
 // The messages of `lines`, in order.

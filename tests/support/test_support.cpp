@@ -1,7 +1,7 @@
 // Helpers for the test programs.
 #include "test_support.h"
 
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <atomic>
 #include <cctype>

@@ -6,7 +6,7 @@
 #include "orvik/istring.h"
 #include "common/checked_files.h"
 #include "common/text_utils.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <io.h>
 #include <share.h>

@@ -8,7 +8,7 @@
 //     namespace { constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/application"; }
 #pragma once
 
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 #include "host_lookups.h"
 
 #include "common/text_utils.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 orvik::cradle_fn host_cradle() noexcept {
     return orvik::win::get_function<orvik::cradle_fn>(::GetModuleHandleW(nullptr), orvik::cradle_export_name);

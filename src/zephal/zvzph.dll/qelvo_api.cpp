@@ -2,7 +2,7 @@
 #include "qelvo_api.h"
 
 #include "common/text_utils.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <new>
 

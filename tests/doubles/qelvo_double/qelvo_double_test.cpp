@@ -3,7 +3,7 @@
 #include "collector_double.h"
 #include "qelvo_double_control.h"
 #include "test_support.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
 

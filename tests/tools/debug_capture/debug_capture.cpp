@@ -10,7 +10,7 @@
 // cannot be started, the Windows error (87 for a missing program), with a
 // message on standard error.
 #include "common/text_utils.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <windows.h>
 

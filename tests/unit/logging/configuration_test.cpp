@@ -3,7 +3,7 @@
 // configuration when the host hands over none.
 #include "fake_config.h"
 #include "logging_fixture.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // single open, the console sink and the silence of switch words that are zero.
 #include "log_lines.h"
 #include "logging_fixture.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
 

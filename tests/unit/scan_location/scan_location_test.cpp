@@ -4,7 +4,7 @@
 #include "common/scan_helpers.h"
 
 #include "test_support.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "host_services.h"
 #include "config_service.h"
 #include "test_support.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the spool line, life between Init and Uninit, and the spool viewer.
 #include "collector_double.h"
 #include "test_support.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <picojson.h>
 

@@ -2,7 +2,7 @@
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
 #include "test_support.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
 

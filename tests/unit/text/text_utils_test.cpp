@@ -1,7 +1,7 @@
 // Module paths, path pieces and UTF-8 conversion.
 #include "common/text_utils.h"
 #include "test_support.h"
-#include "common/win_resource.h"
+#include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
 
