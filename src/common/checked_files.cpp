@@ -39,8 +39,6 @@ constexpr wchar_t folder_descriptor_format[] =
 constexpr DWORD check_access = READ_CONTROL | FILE_READ_ATTRIBUTES;
 constexpr DWORD check_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-constexpr std::size_t final_path_capacity = 32768;  // the longest path and its terminator
-
 bool is_separator(wchar_t c) noexcept { return c == L'\\' || c == L'/'; }
 
 // True when the name shows a reparse point. Asked in addition to the handle,
@@ -63,25 +61,35 @@ bool owner_of_handle_allowed(HANDLE handle, PSID self, bool& asked) noexcept {
 }
 
 // The handle's final path, as GetFinalPathNameByHandleW gives it with DOS
-// drive letters; empty text when it cannot be read.
+// drive letters; empty text when it cannot be read. A path that fits MAX_PATH
+// needs no heap.
 class final_path final {
 public:
-    explicit final_path(HANDLE handle) noexcept : text_(new (std::nothrow) wchar_t[final_path_capacity]) {
-        if (!text_) return;
-        const DWORD length = ::GetFinalPathNameByHandleW(handle, text_.get(), final_path_capacity,
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0 || length >= final_path_capacity) return;
+    explicit final_path(HANDLE handle) noexcept {
+        DWORD length = ::GetFinalPathNameByHandleW(handle, local_, local_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length >= local_capacity) {
+            // Too long for the local buffer: `length` is the size it needs.
+            const DWORD needed = length;
+            heap_.reset(new (std::nothrow) wchar_t[needed]);
+            if (!heap_) return;
+            text_ = heap_.get();
+            length = ::GetFinalPathNameByHandleW(handle, text_, needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length >= needed) return;
+        }
         length_ = length;
     }
     final_path(const final_path&) = delete;
     final_path& operator=(const final_path&) = delete;
 
     bool empty() const noexcept { return length_ == 0; }
-    const wchar_t* data() const noexcept { return text_.get(); }
+    const wchar_t* data() const noexcept { return text_; }
     std::size_t size() const noexcept { return length_; }
 
 private:
-    std::unique_ptr<wchar_t[]> text_;
+    static constexpr DWORD local_capacity = MAX_PATH + 1;
+    wchar_t local_[local_capacity] = {};
+    std::unique_ptr<wchar_t[]> heap_;
+    wchar_t* text_ = local_;
     std::size_t length_ = 0;
 };
 
@@ -107,10 +115,12 @@ path_check open_folder(const wchar_t* folder, PSID self, unique_hfile& handle) n
     handle.reset(::CreateFileW(folder, check_access, check_share, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) return path_check::unavailable;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!::GetFileInformationByHandle(handle.get(), &info)) return path_check::not_checked;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path_check::unavailable;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || name_is_reparse_point(folder))
+    // The attributes alone: the folder's volume and index are not needed.
+    FILE_BASIC_INFO info = {};
+    if (!::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &info, sizeof info))
+        return path_check::not_checked;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path_check::unavailable;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || name_is_reparse_point(folder))
         return path_check::folder_reparse_point;
     bool asked = false;
     if (!owner_of_handle_allowed(handle.get(), self, asked))
