@@ -35,7 +35,8 @@ bool same_ascii_no_case(std::wstring_view a, std::wstring_view b) noexcept {
 
 // True when Windows would open a device for a file of this name: the part
 // before the first ".", without trailing spaces and dots, is a device name
-// ("nul", "CON.txt", "con .json", "COM1." all are).
+// ("nul", "CON.txt", "con .json", "COM1." all are). COM and LPT take a digit
+// 1 to 9 or a superscript one, two or three.
 bool names_device(std::wstring_view name) noexcept {
     std::wstring_view stem = name.substr(0, name.find(L'.'));
     while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.remove_suffix(1);
@@ -44,7 +45,10 @@ bool names_device(std::wstring_view name) noexcept {
     for (const std::wstring_view device : plain)
         if (same_ascii_no_case(stem, device)) return true;
 
-    if (stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9')
+    const auto port_digit = [](wchar_t c) {
+        return (c >= L'1' && c <= L'9') || c == L'\u00b9' || c == L'\u00b2' || c == L'\u00b3';
+    };
+    if (stem.size() == 4 && port_digit(stem[3]))
         return same_ascii_no_case(stem.substr(0, 3), L"COM") || same_ascii_no_case(stem.substr(0, 3), L"LPT");
     return false;
 }
@@ -160,7 +164,13 @@ bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
         ORVIK_LOG_INFO(get_result_file_name, L"scanID is empty");
         return fail();
     }
-    if (!plain_file_name(scan_id)) return fail();
+    if (!plain_file_name(scan_id)) {
+        fail();
+        // The cause, after the line every failure ends with.
+        ORVIK_LOG_INFO(get_result_file_name, L"scanID '%s' is not a plain file name (a folder, drive, . or .., or device name)",
+                       scan_id.c_str());
+        return false;
+    }
 
     // Libraries that cannot be bound end the look-up as a failed call does.
     const known_folder_api shell;

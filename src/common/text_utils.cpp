@@ -1,6 +1,8 @@
 // Module paths, path pieces and UTF-8 conversion.
 #include "common/text_utils.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -104,6 +106,33 @@ std::string utf16_to_utf8(std::wstring_view text) {
     if (converted <= 0) return {};
     result.resize(static_cast<std::size_t>(converted));
     return result;
+}
+
+std::vector<std::size_t> first_occurrences(const std::vector<std::wstring_view>& texts) {
+    // Sorted by hash first, which settles most comparisons between different
+    // texts with one integer comparison; texts of equal hash (however many,
+    // and whoever chose them) are then ordered by their code units, so the
+    // sort stays O(n log n) comparisons whatever the texts are.
+    struct entry {
+        std::size_t hash;
+        std::wstring_view text;
+        std::size_t index;
+    };
+    std::vector<entry> sorted;
+    sorted.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        sorted.push_back({std::hash<std::wstring_view>{}(texts[i]), texts[i], i});
+    // Equal texts side by side, each group's first occurrence first.
+    std::sort(sorted.begin(), sorted.end(), [](const entry& a, const entry& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        const int compared = a.text.compare(b.text);
+        return compared < 0 || (compared == 0 && a.index < b.index);
+    });
+    std::vector<std::size_t> first;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i].text != sorted[i - 1].text) first.push_back(sorted[i].index);
+    std::sort(first.begin(), first.end());
+    return first;
 }
 
 } // namespace orvik

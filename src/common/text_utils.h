@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvik {
 
@@ -33,6 +34,11 @@ std::string utf16_to_utf8(std::wstring_view text);
 
 // Exact comparison: same length, same UTF-16 code units.
 inline bool same_text(std::wstring_view a, std::wstring_view b) noexcept { return a == b; }
+
+// Where each distinct text of `texts` first occurs: the indices, ascending.
+// Texts are the same when they are the same UTF-16 code units (case-sensitive).
+// At most O(n log n) comparisons whatever the texts are.
+std::vector<std::size_t> first_occurrences(const std::vector<std::wstring_view>& texts);
 
 // True when the first occurrence of `prefix` in `text` is at position 0.
 inline bool starts_with(std::wstring_view text, std::wstring_view prefix) noexcept {

@@ -14,6 +14,8 @@
 //                      8 bits of an exit code).
 //   ZVHOST_RUNS        n (1 when unset): call the run entry n times, one run
 //                      after the other, with the same command line.
+//   ZVHOST_THREADS     n (1 when unset): n worker threads, started together,
+//                      each make the ZVHOST_RUNS runs (not with ZVHOST_RELOAD).
 //   ZVHOST_RELOAD      1: between two runs, free zvzph.dll and load it again
 //                      (it registers its run entry afresh).
 //   ZVHOST_REPORT_MEMORY  1: print "zvhost: private bytes <count>." (the
@@ -35,11 +37,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" __declspec(dllexport) void* zvcradle(std::uint64_t key) { return zvhost::cradle(key); }
 
@@ -52,6 +57,7 @@ constexpr DWORD exit_no_run_entry = 1;
 constexpr DWORD exit_bad_switch = ERROR_BAD_ARGUMENTS;  // 160
 // Enough for the endurance tests' ten thousand events in one process.
 constexpr unsigned long max_runs = 1000000;
+constexpr unsigned long max_threads = 64;
 
 enum class config_source { host, zvorvik, none };
 
@@ -91,16 +97,17 @@ void print_error(const std::wstring& text) noexcept {
     return ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, raw);
 }
 
-// ZVHOST_RUNS: 1 when unset or empty; false for anything but 1 to max_runs.
-[[nodiscard]] bool read_run_count(unsigned long& runs) {
-    const std::wstring value = zvstandin::environment_variable(L"ZVHOST_RUNS").value_or(L"");
+// A count switch (ZVHOST_RUNS, ZVHOST_THREADS): 1 when unset or empty; false
+// for anything but 1 to `most`.
+[[nodiscard]] bool read_count(const wchar_t* name, unsigned long most, unsigned long& count) {
+    const std::wstring value = zvstandin::environment_variable(name).value_or(L"");
     if (value.empty()) {
-        runs = 1;
+        count = 1;
         return true;
     }
     wchar_t* end = nullptr;
-    runs = std::wcstoul(value.c_str(), &end, 10);
-    return *end == L'\0' && value[0] != L'-' && runs >= 1 && runs <= max_runs;
+    count = std::wcstoul(value.c_str(), &end, 10);
+    return *end == L'\0' && value[0] != L'-' && count >= 1 && count <= most;
 }
 
 bool switch_on(const wchar_t* name) { return zvstandin::environment_variable(name).value_or(L"") == L"1"; }
@@ -126,6 +133,59 @@ void report_modules(const wchar_t* when) {
     return error;
 }
 
+// The lines asked for after a run; answers the run's result.
+DWORD report_run(DWORD result, bool report_memory) {
+    if (switch_on(L"ZVHOST_REPORT_RESULT")) print_error(L"run_ returned " + std::to_wstring(result) + L".");
+    if (report_memory) print_error(L"private bytes " + std::to_wstring(zvstandin::committed_private_bytes()) + L".");
+    return result;
+}
+
+// What the worker threads share: the run to make, how often, a start signal
+// that releases them together, and the first failing result.
+struct workers final {
+    std::function<DWORD()> run;
+    unsigned long runs = 1;
+    orvik::win::unique_handle start;
+    std::atomic<DWORD> first_failure{ERROR_SUCCESS};
+};
+
+DWORD WINAPI work(void* parameter) {
+    workers& shared = *static_cast<workers*>(parameter);
+    ::WaitForSingleObject(shared.start.get(), INFINITE);
+    for (unsigned long done = 0; done < shared.runs; ++done) {
+        DWORD none = ERROR_SUCCESS;
+        if (const DWORD result = shared.run(); result != ERROR_SUCCESS)
+            shared.first_failure.compare_exchange_strong(none, result);
+    }
+    return 0;
+}
+
+// `threads` threads, started together, each call `run` `runs` times; the
+// first failing result, or 0.
+DWORD run_on_threads(unsigned long threads, unsigned long runs, std::function<DWORD()> run) {
+    workers shared;
+    shared.run = std::move(run);
+    shared.runs = runs;
+    shared.start.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!shared.start) return orvik::win::last_error_or(ERROR_NOT_ENOUGH_MEMORY);
+    std::vector<orvik::win::unique_handle> started;
+    DWORD error = ERROR_SUCCESS;
+    for (unsigned long i = 0; i < threads && error == ERROR_SUCCESS; ++i) {
+        orvik::win::unique_handle thread(::CreateThread(nullptr, 0, &work, &shared, 0, nullptr));
+        if (thread)
+            started.push_back(std::move(thread));
+        else
+            error = orvik::win::last_error_or(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    ::SetEvent(shared.start.get());
+    for (const orvik::win::unique_handle& thread : started) ::WaitForSingleObject(thread.get(), INFINITE);
+    if (error != ERROR_SUCCESS) {
+        print_error(L"cannot start a thread (error " + std::to_wstring(error) + L").");
+        return error;
+    }
+    return shared.first_failure.load();
+}
+
 DWORD run_host(int argc, const wchar_t* const* argv) {
     config_source source = config_source::host;
     if (!read_config_source(source)) {
@@ -133,11 +193,20 @@ DWORD run_host(int argc, const wchar_t* const* argv) {
         return exit_bad_switch;
     }
     unsigned long runs = 1;
-    if (!read_run_count(runs)) {
+    if (!read_count(L"ZVHOST_RUNS", max_runs, runs)) {
         print_error(L"ZVHOST_RUNS must be a number from 1 to " + std::to_wstring(max_runs) + L".");
         return exit_bad_switch;
     }
+    unsigned long threads = 1;
+    if (!read_count(L"ZVHOST_THREADS", max_threads, threads)) {
+        print_error(L"ZVHOST_THREADS must be a number from 1 to " + std::to_wstring(max_threads) + L".");
+        return exit_bad_switch;
+    }
     const bool reload = switch_on(L"ZVHOST_RELOAD");
+    if (reload && threads > 1) {
+        print_error(L"ZVHOST_RELOAD cannot be used with ZVHOST_THREADS.");
+        return exit_bad_switch;
+    }
     const bool report_memory = switch_on(L"ZVHOST_REPORT_MEMORY");
     const bool report_mapped = switch_on(L"ZVHOST_REPORT_MODULES");
 
@@ -166,6 +235,20 @@ DWORD run_host(int argc, const wchar_t* const* argv) {
 
     if (report_mapped) report_modules(L"before the module");
 
+    if (threads > 1) {
+        HMODULE module = nullptr;
+        if (const DWORD error = load_beside_host(folder, module_file_name, module); error != 0) return error;
+        const orvik::run_fn run = zvhost::registered_run();
+        if (run == nullptr) {
+            print_error(L"'" + folder + L"\\" + module_file_name + L"' registered no run entry.");
+            return exit_no_run_entry;
+        }
+        const DWORD result = run_on_threads(
+            threads, runs, [&] { return report_run(run(argc, argv), report_memory); });
+        zvhost::set_configuration(nullptr);
+        return result;
+    }
+
     // The first failing run's result, or the last run's (0).
     DWORD result = ERROR_SUCCESS;
     HMODULE module = nullptr;
@@ -180,9 +263,7 @@ DWORD run_host(int argc, const wchar_t* const* argv) {
         }
         const DWORD run_result = run(argc, argv);
         if (report_mapped) report_modules(L"after the run");
-        if (switch_on(L"ZVHOST_REPORT_RESULT")) print_error(L"run_ returned " + std::to_wstring(run_result) + L".");
-        if (report_memory)
-            print_error(L"private bytes " + std::to_wstring(zvstandin::committed_private_bytes()) + L".");
+        report_run(run_result, report_memory);
         if (result == ERROR_SUCCESS) result = run_result;
         if (reload && done + 1 < runs) {
             // The registrations point into the module: forget them with it.

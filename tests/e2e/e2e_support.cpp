@@ -97,6 +97,8 @@ host_result HostRun::run_host(const std::wstring& arguments, const run_options& 
     };
     if (options.runs != 1) environment.emplace_back(L"ZVHOST_RUNS", std::to_wstring(options.runs));
     if (options.reload) environment.emplace_back(L"ZVHOST_RELOAD", L"1");
+    if (options.threads != 1) environment.emplace_back(L"ZVHOST_THREADS", std::to_wstring(options.threads));
+    if (options.report_results) environment.emplace_back(L"ZVHOST_REPORT_RESULT", L"1");
     if (options.report_modules) environment.emplace_back(L"ZVHOST_REPORT_MODULES", L"1");
     const zvtest::process_result process = zvtest::run_process(command, environment);
     host_result result;

@@ -74,6 +74,8 @@ struct run_options {
     std::wstring host;                    // another zvhost.exe than bin's
     unsigned runs = 1;                    // ZVHOST_RUNS
     bool reload = false;                  // ZVHOST_RELOAD: free and load the module between runs
+    unsigned threads = 1;                 // ZVHOST_THREADS: each thread makes the runs
+    bool report_results = false;          // ZVHOST_REPORT_RESULT: a line per run with its result
     bool report_modules = false;          // ZVHOST_REPORT_MODULES: the "zvhost: mapped ..." lines
 };
 

@@ -42,9 +42,12 @@ constexpr std::int64_t allowed_growth = 64 * 1024;
 // load or a free fails or the DLL stays loaded.
 bool load_and_free(const std::wstring& path, int cycles) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        const HMODULE module = ::LoadLibraryW(path.c_str());
+        // As the module loads its collector: a DLL's own imports are found
+        // beside it (or in System32).
+        const HMODULE module =
+            ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module == nullptr) {
-            ADD_FAILURE() << "LoadLibraryW failed with " << ::GetLastError() << " in cycle " << cycle;
+            ADD_FAILURE() << "LoadLibraryExW failed with " << ::GetLastError() << " in cycle " << cycle;
             return false;
         }
         if (!::FreeLibrary(module)) {

@@ -15,9 +15,10 @@ collector_double::collector_double(const std::wstring& file_name) : path_(progra
     fail_ = orvik::win::get_function<qelvo_double::fail_fn>(module_, qelvo_double::fail_name);
     set_last_error_ = orvik::win::get_function<qelvo_double::set_last_error_on_fail_fn>(
         module_, qelvo_double::set_last_error_on_fail_name);
+    on_init_ = orvik::win::get_function<qelvo_double::on_init_fn>(module_, qelvo_double::on_init_name);
     journal_ = orvik::win::get_function<qelvo_double::journal_fn>(module_, qelvo_double::journal_name);
     count_ = orvik::win::get_function<qelvo_double::count_fn>(module_, qelvo_double::count_name);
-    if (!reset_ || !fail_ || !set_last_error_ || !journal_ || !count_)
+    if (!reset_ || !fail_ || !set_last_error_ || !on_init_ || !journal_ || !count_)
         throw std::runtime_error("the collector double lacks its control exports");
     reset_();
 }

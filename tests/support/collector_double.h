@@ -32,6 +32,7 @@ public:
     void reset() { reset_(); }
     void fail(const char* entry_point, std::uint32_t nth, std::uint64_t result = 1) { fail_(entry_point, nth, result); }
     void set_last_error_on_fail(DWORD error) { set_last_error_(error); }
+    void on_init(qelvo_double::init_hook_fn hook, void* context) { on_init_(hook, context); }
     std::string journal_text() const { return journal_(); }
     std::vector<std::string> journal() const { return split_lines(journal_()); }
     std::uint32_t count(const char* entry_point) const { return count_(entry_point); }
@@ -42,6 +43,7 @@ private:
     qelvo_double::reset_fn reset_ = nullptr;
     qelvo_double::fail_fn fail_ = nullptr;
     qelvo_double::set_last_error_on_fail_fn set_last_error_ = nullptr;
+    qelvo_double::on_init_fn on_init_ = nullptr;
     qelvo_double::journal_fn journal_ = nullptr;
     qelvo_double::count_fn count_ = nullptr;
 };

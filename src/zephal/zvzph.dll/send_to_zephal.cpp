@@ -8,7 +8,6 @@
 #include "common/scan_reports.h"
 #include "common/text_utils.h"
 
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -46,9 +45,17 @@ std::uint32_t submit_event(const std::wstring& name, const event_fields& fields,
 
     const std::wstring library = qelvo_library_path();
     std::uint32_t error = 0;
-    event_guard guard(OpenQelvo(library.c_str(), error));
+    qelvo_open_failure failure;
+    event_guard guard(OpenQelvo(library.c_str(), error, &failure));
     if (guard.api() == nullptr) {
         ORVIK_LOG_FAILURE(function, L"LoadQelvo failed.", error, library.c_str());
+        // Which of the causes that share the code it was.
+        if (failure.missing_entry_point != nullptr)
+            ORVIK_LOG_INFO(function, L"LoadQelvo: the collector lacks the entry point %s", failure.missing_entry_point);
+        else if (failure.init_failed)
+            ORVIK_LOG_INFO(function, L"LoadQelvo: Init returned %lu", static_cast<unsigned long>(failure.init_result));
+        else
+            ORVIK_LOG_INFO(function, L"LoadQelvo: the collector did not load");
         return error;
     }
     const qelvo_api& api = *guard.api();
@@ -119,44 +126,14 @@ private:
     const qelvo_api& api_;
 };
 
-// The distinct threat names in order of first occurrence: an open-addressing
-// table of pointers sized once for the most names it will hold (at most half
-// full), so that a name costs no allocation of its own.
-class distinct_names final {
-public:
-    explicit distinct_names(std::size_t most) : slots_(table_size(most), nullptr) { order_.reserve(most); }
-
-    // Adds `name`, which must outlive the table, unless an equal name is in.
-    void insert(const std::wstring_view& name) {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = std::hash<std::wstring_view>{}(name) & mask;; i = (i + 1) & mask) {
-            const std::wstring_view*& slot = slots_[i];
-            if (slot == nullptr) {
-                slot = &name;
-                order_.push_back(&name);
-                return;
-            }
-            if (*slot == name) return;
-        }
-    }
-    const std::vector<const std::wstring_view*>& in_order() const noexcept { return order_; }
-
-private:
-    static std::size_t table_size(std::size_t most) noexcept {
-        std::size_t size = 16;
-        while (size < most * 2) size *= 2;
-        return size;
-    }
-
-    std::vector<const std::wstring_view*> slots_;
-    std::vector<const std::wstring_view*> order_;
-};
-
 // The "results" array (one child per result, with its threat name and
 // indicator values) and "threats_found" (distinct names of the results that
 // have indicators, in order of first occurrence).
 std::uint32_t add_results(const qelvo_api& api, qelvo::handle event, const orvik::ioc_report& report) {
-    distinct_names threats(report.results().size());
+    // The names of the results with indicators, as sent; "threats_found" takes
+    // each of them once.
+    std::vector<std::wstring_view> threats;
+    threats.reserve(report.results().size());
     std::wstring value;  // each indicator's text, in one reused buffer
     {
         const qelvo::handle created = api.CreateArrayOfEvents();
@@ -176,14 +153,15 @@ std::uint32_t add_results(const qelvo_api& api, qelvo::handle event, const orvik
             }
             api.AppendValueToParentW(entry.child, L"iocs", entry.iocs);
             api.AppendEventToArray(results.get(), entry.child);
-            if (!result.iocs.empty()) threats.insert(result.threat_name);
+            if (!result.iocs.empty()) threats.push_back(result.threat_name);
         }
         api.AppendValueToParentW(event, L"results", results.get());
     }
     const qelvo::handle created = api.CreateArrayOfStrings();
     if (created == nullptr) return array_failed(L"CreateArrayOfStrings failed.");
     const scoped_collector_handle names(api, created);
-    for (const std::wstring_view* threat : threats.in_order()) api.AppendStringToArrayW(names.get(), threat->data());
+    for (const std::size_t first : orvik::first_occurrences(threats))
+        api.AppendStringToArrayW(names.get(), threats[first].data());
     api.AppendValueToParentW(event, L"threats_found", names.get());
     return zv_result::ok;
 }

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -62,6 +63,9 @@ struct recorder {
 };
 
 SRWLOCK recorder_lock = SRWLOCK_INIT;
+// What Init calls first (qelvo_double_on_init).
+std::atomic<qelvo_double::init_hook_fn> init_hook{nullptr};
+std::atomic<void*> init_hook_context{nullptr};
 // Handle values are never reused, not even across a reset.
 std::uintptr_t handle_values_made = 0;
 
@@ -228,7 +232,10 @@ std::string descriptor_text(const qelvo::event_descriptor_a* d) {
 
 extern "C" {
 
-std::uint32_t Init(void) { QELVO_DOUBLE_STATUS(Init, ""); }
+std::uint32_t Init(void) {
+    if (const qelvo_double::init_hook_fn hook = init_hook.load()) hook(init_hook_context.load());
+    QELVO_DOUBLE_STATUS(Init, "");
+}
 
 std::uint32_t InitEx(const char* settings) { QELVO_DOUBLE_STATUS(InitEx, text(settings)); }
 
@@ -384,6 +391,12 @@ void qelvo_double_reset(void) {
     } catch (...) {
     }
     ::ReleaseSRWLockExclusive(&recorder_lock);
+    qelvo_double_on_init(nullptr, nullptr);
+}
+
+void qelvo_double_on_init(qelvo_double::init_hook_fn hook, void* context) {
+    init_hook_context.store(context);
+    init_hook.store(hook);
 }
 
 void qelvo_double_fail(const char* entry_point, std::uint32_t nth, std::uint64_t result) {

@@ -68,8 +68,8 @@
 
 extern "C" {
 
-// Clears the journal, the counts, the failure rules and the last-error
-// setting, and restarts handle numbering at #1.
+// Clears the journal, the counts, the failure rules, the last-error setting
+// and the Init hook, and restarts handle numbering at #1.
 QELVO_DOUBLE_API void qelvo_double_reset(void);
 
 // Makes the nth call (1-based, counted since the last reset; 0: every call)
@@ -82,6 +82,10 @@ QELVO_DOUBLE_API void qelvo_double_fail(const char* entry_point, std::uint32_t n
 // From now on a failing call sets the thread's last-error value to `error`
 // (0 allowed) before it returns.
 QELVO_DOUBLE_API void qelvo_double_set_last_error_on_fail(DWORD error);
+
+// From now on Init first calls `hook(context)` (null: nothing), outside the
+// double's lock, as a collector that calls back into its caller would.
+QELVO_DOUBLE_API void qelvo_double_on_init(void (*hook)(void* context), void* context);
 
 // The journal so far; valid until the next call into the double.
 QELVO_DOUBLE_API const char* qelvo_double_journal(void);
@@ -96,12 +100,15 @@ namespace qelvo_double {
 using reset_fn = void (*)();
 using fail_fn = void (*)(const char* entry_point, std::uint32_t nth, std::uint64_t result);
 using set_last_error_on_fail_fn = void (*)(DWORD error);
+using init_hook_fn = void (*)(void* context);
+using on_init_fn = void (*)(init_hook_fn hook, void* context);
 using journal_fn = const char* (*)();
 using count_fn = std::uint32_t (*)(const char* entry_point);
 
 inline constexpr char reset_name[] = "qelvo_double_reset";
 inline constexpr char fail_name[] = "qelvo_double_fail";
 inline constexpr char set_last_error_on_fail_name[] = "qelvo_double_set_last_error_on_fail";
+inline constexpr char on_init_name[] = "qelvo_double_on_init";
 inline constexpr char journal_name[] = "qelvo_double_journal";
 inline constexpr char count_name[] = "qelvo_double_count";
 

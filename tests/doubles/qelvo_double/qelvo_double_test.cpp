@@ -216,8 +216,8 @@ TEST_F(CollectorDouble, JournalSurvivesUninitAndTheModulesFreeLibrary) {
 TEST(CollectorDoubleExports, TheDoubleExportsEveryEntryPointAndItsControls) {
     std::vector<std::string> expected = zvtest::collector_entry_names();
     for (const char* control : {qelvo_double::reset_name, qelvo_double::fail_name,
-                                qelvo_double::set_last_error_on_fail_name, qelvo_double::journal_name,
-                                qelvo_double::count_name})
+                                qelvo_double::set_last_error_on_fail_name, qelvo_double::on_init_name,
+                                qelvo_double::journal_name, qelvo_double::count_name})
         expected.push_back(control);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(zvtest::read_pe_exports(double_folder() + L"\\qelvo.dll").names, expected);

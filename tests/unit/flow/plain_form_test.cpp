@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 
 namespace zvtest {
 namespace {
@@ -189,10 +190,109 @@ TEST_F(PlainForm, WithoutApplicationObjectNothingIsLoaded) {
 
 TEST(CollectorBinding, MissingLibraryReportsTheLoaderError) {
     std::uint32_t error = 0;
+    qelvo_open_failure failure{L"stale", true, 9};
     const std::wstring path = program_folder() + L"\\no-such-folder\\qelvo.dll";
-    EXPECT_EQ(OpenQelvo(path.c_str(), error), nullptr);
+    EXPECT_EQ(OpenQelvo(path.c_str(), error, &failure), nullptr);
     EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(failure.missing_entry_point, nullptr);
+    EXPECT_FALSE(failure.init_failed);
 }
+
+TEST(CollectorBinding, FailedInitIsToldApartWithItsResult) {
+    collector_double collector(L"qelvo.dll");
+    collector.fail("Init", 1, 5);
+    std::uint32_t error = 0;
+    qelvo_open_failure failure;
+    EXPECT_EQ(OpenQelvo(collector.path().c_str(), error, &failure), nullptr);
+    EXPECT_EQ(failure.missing_entry_point, nullptr);
+    EXPECT_TRUE(failure.init_failed);
+    EXPECT_EQ(failure.init_result, 5u);
+}
+
+// The current directory for the life of the object.
+class scoped_current_directory final {
+public:
+    explicit scoped_current_directory(const std::wstring& folder) {
+        wchar_t saved[MAX_PATH * 4];
+        const DWORD length = ::GetCurrentDirectoryW(MAX_PATH * 4, saved);
+        saved_.assign(saved, length);
+        if (length == 0 || !::SetCurrentDirectoryW(folder.c_str())) throw std::runtime_error("cannot change folder");
+    }
+    ~scoped_current_directory() { ::SetCurrentDirectoryW(saved_.c_str()); }
+    scoped_current_directory(const scoped_current_directory&) = delete;
+    scoped_current_directory& operator=(const scoped_current_directory&) = delete;
+
+private:
+    std::wstring saved_;
+};
+
+void copy_file(const std::wstring& from, const std::wstring& to) {
+    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) throw std::runtime_error("cannot copy a test library");
+}
+
+// A host path that could not be read whole gives no collector path, and the
+// load then fails with 126 before anything is loaded: not the "\qelvo.dll"
+// of the current drive's root, where a collector has been planted.
+TEST(CollectorBinding, NoHostPathLoadsNothing) {
+    const scratch_folder scratch;
+    const scoped_current_directory in_scratch(scratch.path());
+    const std::wstring root_collector = scratch.path().substr(0, 2) + L"\\qelvo.dll";
+    copy_file(program_folder() + L"\\qelvo.dll", root_collector);
+    ASSERT_EQ(qelvo_library_path(L""), L"");
+
+    std::uint32_t error = 0;
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(OpenQelvo(qelvo_library_path(L"").c_str(), error), nullptr);
+    EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(::GetModuleHandleW(root_collector.c_str()), nullptr);
+    ::DeleteFileW(root_collector.c_str());
+}
+
+// The collector's own imports come from its folder (and System32), never
+// from the current directory: a library planted there is not loaded.
+struct dependency_case {
+    const char* where;
+    bool beside_collector;
+};
+
+void PrintTo(const dependency_case& c, std::ostream* os) { *os << c.where; }
+
+class CollectorDependency : public ::testing::TestWithParam<dependency_case> {};
+
+TEST_P(CollectorDependency, IsFoundBesideTheCollectorOnly) {
+    const scratch_folder scratch;
+    const std::wstring built = program_folder() + L"\\..\\planted-dependency\\";
+    const std::wstring collector_folder = scratch.file(L"collector");
+    const std::wstring current_folder = scratch.file(L"current");
+    ASSERT_TRUE(::CreateDirectoryW(collector_folder.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(current_folder.c_str(), nullptr));
+    const std::wstring collector = collector_folder + L"\\qelvo.dll";
+    copy_file(built + L"qelvo_with_dependency.dll", collector);
+    const std::wstring planted = (GetParam().beside_collector ? collector_folder : current_folder) + L"\\zvplanted.dll";
+    copy_file(built + L"zvplanted.dll", planted);
+    const scoped_current_directory in_current(current_folder);
+
+    ::SetLastError(ERROR_SUCCESS);
+    const bound_collector api(LoadQelvo(collector.c_str()));
+    const DWORD error = ::GetLastError();
+    const HMODULE loaded = ::GetModuleHandleW(L"zvplanted.dll");
+    if (GetParam().beside_collector) {
+        ASSERT_NE(api, nullptr) << "error " << error;
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(orvik::module_path(loaded), planted);
+    } else {
+        EXPECT_EQ(api, nullptr);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+        EXPECT_EQ(loaded, nullptr) << orvik::utf16_to_utf8(orvik::module_path(loaded));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CollectorBinding, CollectorDependency,
+                         ::testing::Values(dependency_case{"current directory only", false},
+                                           dependency_case{"beside the collector", true}),
+                         [](const ::testing::TestParamInfo<dependency_case>& test) {
+                             return zvtest::case_name(test.param.where);
+                         });
 
 class IncompleteCollector : public ::testing::TestWithParam<const char*> {};
 
@@ -203,8 +303,12 @@ TEST_P(IncompleteCollector, IsRejectedWithoutAnyCall) {
     EXPECT_EQ(LoadQelvo(variant.path().c_str()), nullptr);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     std::uint32_t error = 0;
-    EXPECT_EQ(OpenQelvo(variant.path().c_str(), error), nullptr);
+    qelvo_open_failure failure;
+    EXPECT_EQ(OpenQelvo(variant.path().c_str(), error, &failure), nullptr);
     EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_PROC_NOT_FOUND));
+    ASSERT_NE(failure.missing_entry_point, nullptr);
+    EXPECT_EQ(orvik::utf16_to_utf8(failure.missing_entry_point), name);
+    EXPECT_FALSE(failure.init_failed);
     EXPECT_TRUE(variant.journal().empty());
 }
 

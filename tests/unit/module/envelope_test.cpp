@@ -99,6 +99,9 @@ TEST(LibraryPath, IsBesideTheHostExecutable) {
     const std::wstring exe = orvik::module_path(nullptr);
     ASSERT_FALSE(exe.empty());
     EXPECT_EQ(qelvo_library_path(), orvik::directory_part(exe) + L"\\qelvo.dll");
+    EXPECT_EQ(qelvo_library_path(L"C:\\Apps\\Host\\host.exe"), L"C:\\Apps\\Host\\qelvo.dll");
+    // A host path that could not be read: no path, not "\qelvo.dll" at the drive's root.
+    EXPECT_EQ(qelvo_library_path(L""), L"");
 }
 
 } // namespace

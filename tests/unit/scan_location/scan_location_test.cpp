@@ -90,6 +90,8 @@ TEST_F(ScanLocation, IdentifierUsedUnchanged) {
         // Near misses of device names are ordinary names.
         L"CONSOLE", L"COM10", L"COM0", L"LPT0", L"NULL", L"xcon", L"con_1", L"AUX1", L"CONIN", L"CONOUT",
         L"PRN2.txt", L" con", L"CON$",
+        // Superscripts other than one to three, and a superscript elsewhere.
+        L"COM\u2074", L"LPT\u2070", L"COM\u00b9\u00b9", L"AUX\u00b9", L"CO\u00b9",
     };
     for (const std::wstring& id : identifiers) {
         SCOPED_TRACE(orvik::utf16_to_utf8(id));
@@ -115,6 +117,8 @@ TEST_F(ScanLocation, IdentifiersThatNameNoPlainFileAreRefused) {
         // blanks and dots before the extension.
         L"CON", L"con", L"Con", L"PRN", L"prn", L"AUX", L"aux", L"NUL", L"nul", L"Nul",
         L"COM1", L"com1", L"COM5", L"COM9", L"LPT1", L"lpt5", L"LPT9",
+        L"COM\u00b9", L"com\u00b2", L"COM\u00b3", L"LPT\u00b9", L"lpt\u00b2", L"LPT\u00b3", L"COM\u00b9.json",
+        L"lpt\u00b3 .txt",
         L"CONIN$", L"conin$", L"CONOUT$", L"Conout$",
         L"con.txt", L"COM1.json", L"nul.tar.gz", L"LPT3.", L"nul.", L"CON .txt", L"NUL  ", L"aux . json",
         L"PRN..x", L"CONOUT$.log",
@@ -292,7 +296,10 @@ TEST_F(ScanLocation, LinesOfRefusedIdentifiers) {
         DWORD exit_code = 0;
         const auto lines = probe(id, exit_code);
         EXPECT_EQ(exit_code, 1u);
-        const std::vector<logged_line> expected = {{get_name, "ScanGetResultFileName failed"}};
+        const std::vector<logged_line> expected = {
+            {get_name, "ScanGetResultFileName failed"},
+            {get_name, "scanID '" + orvik::utf16_to_utf8(id) +
+                           "' is not a plain file name (a folder, drive, . or .., or device name)"}};
         EXPECT_EQ(lines, expected);
     }
     EXPECT_FALSE(zvtest::file_exists(product_));

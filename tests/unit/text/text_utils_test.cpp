@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,49 @@ INSTANTIATE_TEST_SUITE_P(
                       path_case{L"C:", L"", L"C:"},
                       path_case{L"", L"", L""}),
     [](const ::testing::TestParamInfo<path_case>& test) { return "Case" + std::to_string(test.index); });
+
+struct occurrence_case {
+    const char* what;
+    std::vector<std::wstring_view> texts;
+    std::vector<std::size_t> first;
+};
+
+void PrintTo(const occurrence_case& c, std::ostream* out) { *out << c.what; }
+
+class FirstOccurrences : public ::testing::TestWithParam<occurrence_case> {};
+
+TEST_P(FirstOccurrences, EachTextOnceInOrderOfFirstOccurrence) {
+    EXPECT_EQ(orvik::first_occurrences(GetParam().texts), GetParam().first);
+}
+
+using namespace std::string_view_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstOccurrences,
+    ::testing::Values(
+        occurrence_case{"none", {}, {}},
+        occurrence_case{"one", {L"Alpha"}, {0}},
+        occurrence_case{"repeats", {L"Alpha", L"Beta", L"Alpha", L"Beta", L"Beta"}, {0, 1}},
+        occurrence_case{"first order not sorted order", {L"b", L"a", L"b", L"c", L"a"}, {0, 1, 3}},
+        occurrence_case{"letter case differs", {L"Alpha", L"alpha", L"ALPHA", L"alpha", L"Alpha"}, {0, 1, 2}},
+        occurrence_case{"prefixes", {L"ab", L"a", L"abc", L"a", L"ab"}, {0, 1, 2}},
+        occurrence_case{"empty text", {L"", L"x", L""}, {0, 1}},
+        occurrence_case{"length with a NUL", {L"a\0b"sv, L"a", L"a\0b"sv, L"a\0"sv}, {0, 1, 3}},
+        occurrence_case{"no normalisation", {L"\u00e9", L"e\u0301", L"\uff21", L"A", L"\u00e9"}, {0, 1, 2, 3}}),
+    [](const ::testing::TestParamInfo<occurrence_case>& test) { return zvtest::case_name(test.param.what); });
+
+// Texts chosen so that std::hash gives all of them one value (the last four
+// units solved for it): still told apart by their code units.
+TEST(FirstOccurrences, TextsOfOneHashValueAreStillToldApart) {
+    const std::vector<std::wstring_view> texts = {
+        L"Gamma.Tr0000\u0887\u5dd3\u9390\uc174", L"Alpha.Tr0000\u0889\u77f5\u2163\uf20b",
+        L"alpha.Tr0001\u88c3\u166e\u4b6e\u1a0b", L"Gamma.Tr0000\u0887\u5dd3\u9390\uc174",
+        L"Beta..Tr0001\ub729\ue4bc\ufa3b\u9151", L"Alpha.Tr0000\u0889\u77f5\u2163\uf20b",
+    };
+    for (const std::wstring_view text : texts)
+        ASSERT_EQ(std::hash<std::wstring_view>{}(text), std::hash<std::wstring_view>{}(texts[0]));
+    EXPECT_EQ(orvik::first_occurrences(texts), (std::vector<std::size_t>{0, 1, 2, 4}));
+}
 
 TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidBytes) {
     EXPECT_EQ(orvik::utf8_to_utf16("\xC3\xA9"), std::wstring(1, L'\u00E9'));
