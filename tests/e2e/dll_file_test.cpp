@@ -46,6 +46,7 @@ const std::set<std::string> expected_imports = {
     "KERNEL32.dll!DeleteCriticalSection", "KERNEL32.dll!EnterCriticalSection", "KERNEL32.dll!FormatMessageA",
     "KERNEL32.dll!FreeLibrary", "KERNEL32.dll!GetConsoleMode", "KERNEL32.dll!GetCurrentProcess", "KERNEL32.dll!GetCurrentProcessId",
     "KERNEL32.dll!GetCurrentThreadId", "KERNEL32.dll!GetFileAttributesW", "KERNEL32.dll!GetFileInformationByHandle",
+    "KERNEL32.dll!GetFileInformationByHandleEx",
     "KERNEL32.dll!GetFinalPathNameByHandleW", "KERNEL32.dll!GetLastError",
     "KERNEL32.dll!GetModuleFileNameW", "KERNEL32.dll!GetModuleHandleW", "KERNEL32.dll!GetProcAddress",
     "KERNEL32.dll!InitializeCriticalSection", "KERNEL32.dll!IsDBCSLeadByteEx", "KERNEL32.dll!IsDebuggerPresent", "KERNEL32.dll!IsProcessorFeaturePresent",
