@@ -172,6 +172,13 @@ std::wstring folder_in(const zvtest::scratch_folder& scratch) { return scratch.f
 std::wstring existing_target(const zvtest::scratch_folder& scratch) { return scratch.file(L"outside\\target.ini"); }
 std::wstring absent_target(const zvtest::scratch_folder& scratch) { return scratch.file(L"outside\\absent.dll"); }
 
+// `name` in the folder becomes a symbolic link to `target`; the path of the name.
+std::wstring linked_name(const zvtest::scratch_folder& scratch, const wchar_t* name, const std::wstring& target) {
+    const std::wstring path = folder_in(scratch) + L"\\" + name;
+    zvtest::make_symbolic_link(path, target);
+    return path;
+}
+
 class CheckedOpen : public ::testing::TestWithParam<open_case> {};
 
 TEST_P(CheckedOpen, OpensOnlyTheFileItsFolderHolds) {
@@ -213,20 +220,11 @@ const open_case open_cases[] = {
      }},
     {"link_to_an_existing_file", open_disposition::existing_or_new, open_for_append, path_check::file_final_path,
      false,
-     [](const zvtest::scratch_folder& s) {
-         zvtest::make_symbolic_link(folder_in(s) + L"\\x.log", existing_target(s));
-         return folder_in(s) + L"\\x.log";
-     }},
+     [](const zvtest::scratch_folder& s) { return linked_name(s, L"x.log", existing_target(s)); }},
     {"link_to_nothing", open_disposition::existing_or_new, open_for_append, path_check::file_name_taken, false,
-     [](const zvtest::scratch_folder& s) {
-         zvtest::make_symbolic_link(folder_in(s) + L"\\x.log", absent_target(s));
-         return folder_in(s) + L"\\x.log";
-     }},
+     [](const zvtest::scratch_folder& s) { return linked_name(s, L"x.log", absent_target(s)); }},
     {"report_linked_elsewhere", open_disposition::existing, open_for_reading, path_check::file_final_path, false,
-     [](const zvtest::scratch_folder& s) {
-         zvtest::make_symbolic_link(folder_in(s) + L"\\42", existing_target(s));
-         return folder_in(s) + L"\\42";
-     }},
+     [](const zvtest::scratch_folder& s) { return linked_name(s, L"42", existing_target(s)); }},
     {"second_name_of_a_file", open_disposition::existing, open_for_reading, path_check::file_links, false,
      [](const zvtest::scratch_folder& s) {
          zvtest::make_hard_link(folder_in(s) + L"\\42", existing_target(s));
