@@ -2,7 +2,10 @@
 // named by a Windows path on its Z: drive.
 #include "file_links.h"
 
-#include "test_support.h"
+#include "test_files.h"
+#include "test_processes.h"
+
+#include "common/text_utils.h"
 
 #include <windows.h>
 

@@ -1,9 +1,11 @@
 // The module's folder descriptor, the owner rule, and the checked open of a
 // file against links and second names planted from the Linux side.
 #include "common/checked_files.h"
+#include "common/text_utils.h"
 
 #include "file_links.h"
-#include "test_support.h"
+#include "test_files.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 
