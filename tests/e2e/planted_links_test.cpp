@@ -5,8 +5,12 @@
 // run must leave the link's target as it was and keep its content away from
 // the collector, and say which rule refused.
 #include "e2e_support.h"
-
 #include "file_links.h"
+#include "test_files.h"
+#include "test_registry.h"
+#include "test_text.h"
+
+#include "common/text_utils.h"
 
 #include <algorithm>
 #include <ostream>
