@@ -3,8 +3,10 @@
 
 # Complete for a minimal Debian 12 with --no-install-recommends: cmake only
 # recommends make, which its "Unix Makefiles" generator (the preset's) needs.
-# clang and lld build the test peers for the Microsoft C++ ABI.
-ZV_PACKAGES=(g++-mingw-w64-x86-64-win32 wine64 googletest picojson-dev cmake make clang lld)
+# clang and lld build the test peers for the Microsoft C++ ABI; clang-tidy,
+# clangd and clang-format are the analysis, editor and format tools.
+ZV_PACKAGES=(g++-mingw-w64-x86-64-win32 wine64 googletest picojson-dev cmake make clang lld
+             clang-tidy clangd clang-format)
 
 zv_missing_packages() {
     local package
@@ -40,6 +42,20 @@ zv_jobs() { echo "${ZV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 zv_build() {
     cmake --preset windows "$@" >/dev/null
     cmake --build --preset windows -j"$(zv_jobs)"
+}
+
+# What clang's tools (clang-tidy, clangd) must be told to read the MinGW cross
+# build's commands, one flag a line: the target, the MinGW headers as the only
+# system folder (never the machine's /usr/include), and the cross compiler's
+# C++ library folders, which clang cannot ask GCC for; and silence about
+# warning options only GCC knows. .clangd names the same.
+zv_clang_cross_flags() {
+    echo "--target=x86_64-w64-mingw32"
+    echo "--sysroot=/usr/x86_64-w64-mingw32"
+    echo "-Wno-unknown-warning-option"
+    x86_64-w64-mingw32-g++-win32 -xc++ -E -v - </dev/null 2>&1 |
+        sed -n '/^#include <...> search starts here:$/,/^End of search list.$/s|^ \(/.*/include/c++.*\)$|\1|p' |
+        while IFS= read -r folder; do echo "-isystem$(realpath "$folder")"; done
 }
 
 # The environment of every Wine call on the build's private prefix.

@@ -15,7 +15,6 @@ namespace {
 using report_json::kind;
 using report_json::parse_state;
 using report_json::scalar_context;
-using report_json::skip_context;
 using report_json::text_buffer;
 
 // One element of "routines": an object whose last "routineId" is a number
@@ -85,7 +84,7 @@ public:
         routine_context element(state_, status_);
         if (!picojson::_parse(element, in)) return false;
         ior_routine routine;
-        if (element.to_routine(routine)) items_.push_back(std::move(routine));
+        if (element.to_routine(routine)) items_.push_back(routine);
         return true;
     }
 

@@ -49,15 +49,17 @@ public:
         picojson::null_parse_context::dummy_str ignored;
         return picojson::_parse_string(ignored, in);
     }
+    // The parse recurses once per nested array or object, and enter() stops it
+    // past max_nesting.
     bool parse_array_start() noexcept { return enter(); }
     template <typename Iter>
-    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t) { // NOLINT(misc-no-recursion): max_nesting
         return skip(in);
     }
     bool parse_array_stop(std::size_t) noexcept { return leave(); }
     bool parse_object_start() noexcept { return enter(); }
     template <typename Iter>
-    bool parse_object_item(picojson::input<Iter>& in, const std::string&) {
+    bool parse_object_item(picojson::input<Iter>& in, const std::string&) { // NOLINT(misc-no-recursion): max_nesting
         return skip(in);
     }
     bool parse_object_stop() noexcept { return leave(); }
@@ -76,7 +78,7 @@ protected:
     }
     // Checks the next value, whatever it is, and keeps nothing.
     template <typename Iter>
-    bool skip(picojson::input<Iter>& in) {
+    bool skip(picojson::input<Iter>& in) { // NOLINT(misc-no-recursion): bounded by max_nesting
         skip_context ignored(state_);
         return picojson::_parse(ignored, in);
     }

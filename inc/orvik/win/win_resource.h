@@ -74,7 +74,8 @@ using unique_handle = basic_unique_handle<0>;
 using unique_hfile = basic_unique_handle<~std::uintptr_t{0}>;
 
 struct file_closer {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+    // A failed close has no one to tell; a writer that must know flushes first.
+    void operator()(std::FILE* file) const noexcept { (void)std::fclose(file); }
 };
 // A C runtime stream, closed on every path.
 using unique_file = std::unique_ptr<std::FILE, file_closer>;
