@@ -69,6 +69,17 @@ zv_wine_env() {
     mkdir -p "$TMPDIR"
 }
 
+# One persistent Wine server on the prefix (zv_wine_env's) for all of a
+# script's runs, each of which would otherwise start its own, stopped however
+# the script ends. A server already running on the prefix (a test run's) is
+# used and left alone: -p answers 0 only when it started one. Sets the
+# script's EXIT trap.
+zv_own_wine_server() {
+    if /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1; then
+        trap '/usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1; /usr/lib/wine/wineserver64 -w </dev/null >/dev/null 2>&1 || true' EXIT
+    fi
+}
+
 # The registry values of the demo (and of the documented examples, which must
 # equal what the demo's collector receives): product values and consent under
 # the key that stands for HKEY_LOCAL_MACHINE. $1: that key as a .reg path,
