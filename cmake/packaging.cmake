@@ -6,6 +6,12 @@
 #   standins-not-shipped/  the stand-in host, collector and zvorvik.dll, a sample
 #                          configuration and the sample reports, for trying the module
 set(ZV_STANDINS_INSTALL_DIR standins-not-shipped)
+# The integrator's docs the SDK carries: every page they link to is among them.
+set(ZV_SDK_DOCS integration events results settings reports routines)
+set(ZV_SAMPLE_REPORTS
+    ${PROJECT_SOURCE_DIR}/samples/reports/ioc-sample.json
+    ${PROJECT_SOURCE_DIR}/samples/reports/ior-sample.json
+    ${PROJECT_SOURCE_DIR}/samples/reports/README.md)
 
 # The licences of everything linked into the module, from the Debian
 # packages' copyright files of this machine.
@@ -35,18 +41,28 @@ install(CODE [[
 
 install(FILES $<TARGET_FILE:zvzph>.debug DESTINATION symbols COMPONENT symbols)
 
-# The logger (orvik/logging) and the Win32 guards (orvik/win) are the
-# product's own and stay out of the SDK.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/inc/orvik ${PROJECT_SOURCE_DIR}/inc/qelvo
-        DESTINATION sdk/inc COMPONENT sdk
-        FILES_MATCHING PATTERN "*.h" PATTERN logging EXCLUDE PATTERN win EXCLUDE)
-# The docs an integrator of a host or a collector reads, those of them that
-# the tree has.
-foreach(doc integration events results settings reports)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${doc}.md)
-        install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md DESTINATION sdk/docs COMPONENT sdk)
-    endif()
+# The SDK: the peers' own declarations of the contracts (sdk/include; inc/,
+# the module's implementation headers with the logger (orvik/logging) and
+# the Win32 guards (orvik/win), is not shipped), the collector
+# header written from the module's entry-point list, the SDK's README, the
+# integrator's docs and the sample reports.
+set(ZV_COLLECTOR_HEADER ${CMAKE_BINARY_DIR}/sdk/qelvo/collector.h)
+add_custom_command(
+    OUTPUT ${ZV_COLLECTOR_HEADER}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/inc/qelvo/entry_points.h -DOUTPUT=${ZV_COLLECTOR_HEADER}
+            -P ${PROJECT_SOURCE_DIR}/packaging/collector_header.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/inc/qelvo/entry_points.h ${PROJECT_SOURCE_DIR}/packaging/collector_header.cmake
+    COMMENT "Writing the SDK's qelvo/collector.h"
+    VERBATIM)
+add_custom_target(sdk_collector_header ALL DEPENDS ${ZV_COLLECTOR_HEADER})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/orvik DESTINATION sdk/inc COMPONENT sdk
+        FILES_MATCHING PATTERN "*.h")
+install(FILES ${ZV_COLLECTOR_HEADER} DESTINATION sdk/inc/qelvo COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md DESTINATION sdk COMPONENT sdk)
+foreach(doc ${ZV_SDK_DOCS})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md DESTINATION sdk/docs COMPONENT sdk)
 endforeach()
+install(FILES ${ZV_SAMPLE_REPORTS} DESTINATION sdk/samples/reports COMPONENT sdk)
 
 install(TARGETS zvhost zvorvik qelvo qelvo_spool_view
         RUNTIME DESTINATION ${ZV_STANDINS_INSTALL_DIR} COMPONENT standins)
@@ -55,9 +71,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/standins/NOT-SHIPPED.txt
 install(FILES ${ZV_NOTICES} DESTINATION ${ZV_STANDINS_INSTALL_DIR} COMPONENT standins)
 install(FILES ${PROJECT_SOURCE_DIR}/standins/zvconfig.sample.ini
         DESTINATION ${ZV_STANDINS_INSTALL_DIR}/samples RENAME zvconfig.ini COMPONENT standins)
-install(FILES ${PROJECT_SOURCE_DIR}/samples/reports/ioc-sample.json
-              ${PROJECT_SOURCE_DIR}/samples/reports/ior-sample.json
-              ${PROJECT_SOURCE_DIR}/samples/reports/README.md
+install(FILES ${ZV_SAMPLE_REPORTS}
         DESTINATION ${ZV_STANDINS_INSTALL_DIR}/samples/reports COMPONENT standins)
 
 # The archives: `cmake --build <folder> --target archives` installs everything
@@ -77,4 +91,4 @@ add_custom_target(archives
             -P ${PROJECT_SOURCE_DIR}/packaging/archives.cmake
     COMMENT "Installing into ${CMAKE_BINARY_DIR}/install and making the archives"
     VERBATIM)
-add_dependencies(archives zvzph zvhost zvorvik qelvo qelvo_spool_view notices)
+add_dependencies(archives zvzph zvhost zvorvik qelvo qelvo_spool_view notices sdk_collector_header)

@@ -1,23 +1,17 @@
 // orvik::istring: the string through which the product's configuration
 // service hands text to a module that another compiler may have built.
 //
-// Peers call it only through its table of virtual operations, and that table
-// promises the layout Microsoft's C++ compiler (MSVC, x64) gives the class as a
-// peer declares it:
-//   class istring {
-//   public:
-//       virtual ~istring();
-//       virtual bool empty() const;
-//       virtual const wchar_t* c_str() const;
-//       virtual void assign(const wchar_t* text);
-//   };
-// That is:
+// This is the module's own implementation; it is not shipped. Peers build
+// against the SDK's abstract orvik::istring (sdk/include/orvik/istring.h),
+// and call it only through its table of virtual operations, laid out as
+// Microsoft's C++ compiler (MSVC, x64) lays out that declaration:
 //   slot 0  deleting destructor (flag bit 0: free the object)
 //   slot 1  empty
 //   slot 2  c_str
 //   slot 3  assign
 // A C++ virtual destructor would take two slots with GCC and shift `assign`;
-// the class therefore has a plain destructor and an explicit slot 0.
+// the class therefore has a plain destructor and an explicit slot 0. No
+// translation unit includes both declarations.
 #pragma once
 
 #include <cstddef>

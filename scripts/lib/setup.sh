@@ -4,9 +4,11 @@
 # Complete for a minimal Debian 12 with --no-install-recommends: cmake only
 # recommends make, which its "Unix Makefiles" generator (the preset's) needs.
 # clang and lld build the test peers for the Microsoft C++ ABI; clang-tidy,
-# clangd and clang-format are the analysis, editor and format tools.
+# clangd and clang-format are the analysis, editor and format tools;
+# osslsigncode signs the release (scripts/package), and its test makes a
+# certificate with openssl.
 ZV_PACKAGES=(g++-mingw-w64-x86-64-win32 wine64 googletest picojson-dev cmake make clang lld
-             clang-tidy clangd clang-format)
+             clang-tidy clangd clang-format osslsigncode openssl)
 
 zv_missing_packages() {
     local package

@@ -157,7 +157,13 @@ bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
         ORVIK_LOG_INFO(get_result_file_name, L"scanID is empty");
         return fail();
     }
-    if (!plain_file_name(scan_id)) return fail();
+    if (!plain_file_name(scan_id)) {
+        fail();
+        // The cause, after the line every failure ends with.
+        ORVIK_LOG_INFO(get_result_file_name, L"scanID '%s' is not a plain file name (a folder, drive, . or .., or device name)",
+                       scan_id.c_str());
+        return false;
+    }
 
     // Libraries that cannot be bound end the look-up as a failed call does.
     const known_folder_api shell;

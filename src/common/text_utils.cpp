@@ -2,8 +2,8 @@
 #include "common/text_utils.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
-#include <utility>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -109,16 +109,28 @@ std::string utf16_to_utf8(std::wstring_view text) {
 }
 
 std::vector<std::size_t> first_occurrences(const std::vector<std::wstring_view>& texts) {
-    // Each text beside its index, so that sorting reads the texts' views in
-    // order rather than through the indices.
-    std::vector<std::pair<std::wstring_view, std::size_t>> sorted;
+    // Sorted by hash first, which settles most comparisons between different
+    // texts with one integer comparison; texts of equal hash (however many,
+    // and whoever chose them) are then ordered by their code units, so the
+    // sort stays O(n log n) comparisons whatever the texts are.
+    struct entry {
+        std::size_t hash;
+        std::wstring_view text;
+        std::size_t index;
+    };
+    std::vector<entry> sorted;
     sorted.reserve(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) sorted.emplace_back(texts[i], i);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        sorted.push_back({std::hash<std::wstring_view>{}(texts[i]), texts[i], i});
     // Equal texts side by side, each group's first occurrence first.
-    std::sort(sorted.begin(), sorted.end());
+    std::sort(sorted.begin(), sorted.end(), [](const entry& a, const entry& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        const int compared = a.text.compare(b.text);
+        return compared < 0 || (compared == 0 && a.index < b.index);
+    });
     std::vector<std::size_t> first;
     for (std::size_t i = 0; i < sorted.size(); ++i)
-        if (i == 0 || sorted[i].first != sorted[i - 1].first) first.push_back(sorted[i].second);
+        if (i == 0 || sorted[i].text != sorted[i - 1].text) first.push_back(sorted[i].index);
     std::sort(first.begin(), first.end());
     return first;
 }

@@ -56,14 +56,12 @@ zvorvik_root root;
 
 } // namespace
 
-// The export shares its name with the product's namespace; it lives in a
-// namespace of its own so the two do not meet.
-namespace zvorvik_exports {
-extern "C" __declspec(dllexport) void* orvik(std::uint64_t key) {
-    if (key != ::orvik::host_keys::zvorvik_root) return nullptr;
-    return static_cast<::orvik::iroot*>(&root);
+// Exported as `orvik`: the SDK declares it under another name, since the
+// product's namespace has that one.
+void* orvik_root(std::uint64_t key) {
+    if (key != orvik::host_keys::zvorvik_root) return nullptr;
+    return static_cast<orvik::iroot*>(&root);
 }
-} // namespace zvorvik_exports
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     orvik::release_runtime_on_unload(reason, reserved);

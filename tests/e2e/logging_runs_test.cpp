@@ -270,6 +270,9 @@ TEST_F(HostRun, HostFolderWithoutTheCollectorGives126AndTheLibraryPath) {
     EXPECT_EQ(e2e::messages_at(result.lines, 'e'),
               std::vector<std::string>{"LoadQelvo failed. error=126. '" + orvik::utf16_to_utf8(folder) + "\\qelvo.dll'"})
         << e2e::describe(result);
+    // The cause follows at info level.
+    const std::vector<std::string> info = e2e::messages_at(result.lines, ' ');
+    EXPECT_NE(std::find(info.begin(), info.end(), "LoadQelvo: the collector did not load"), info.end()) << e2e::describe(result);
     EXPECT_TRUE(spooled_events().empty());
 }
 

@@ -1,18 +1,35 @@
-# The release as scripts/package makes it, twice, from clean build folders at
-# two different paths one after the other: every archive and every installed
-# file has the same SHA-256 in both; each archive holds its component's files
-# in sorted order, the product archive exactly zvzph.dll, NOTICES.txt and
-# SHA256SUMS; no shipped file holds a build path; the SDK's headers compile
-# on their own; and the shipped DLL is the one that this build's tests ran.
+# The signed release as scripts/package makes it, twice, from clean build
+# folders at two different paths one after the other, signed with a
+# throwaway certificate made here: every archive and every installed file has
+# the same SHA-256 in both (the signed DLLs too); each archive holds its
+# component's files in sorted order, the product archive exactly zvzph.dll,
+# NOTICES.txt and SHA256SUMS; no shipped file holds a build path; the SDK's
+# headers compile on their own; osslsigncode verifies the shipped DLL against
+# the certificate; the shipped DLL is the one that this build's tests ran,
+# signed; and the signed DLL loads and sends the four events from the
+# archives alone (the SDK consumer check; TOOLS as that check takes it).
 #   cmake -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DDLL=<built zvzph.dll> -DCXX=<cross compiler>
-#         -P check_release.cmake
+#         -DTOOLS=<file> -P check_release.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/shipped_files.cmake)
 
 file(REMOVE_RECURSE ${OUT_DIR})
+file(MAKE_DIRECTORY ${OUT_DIR}/key)
+set(key ${OUT_DIR}/key)
+set(password "not-a-secret")
+execute_process(
+    COMMAND openssl req -x509 -newkey rsa:2048 -nodes -keyout ${key}/key.pem -out ${key}/cert.pem -days 2
+            -subj "/CN=zvzph throwaway signing certificate" -addext "extendedKeyUsage=codeSigning"
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+execute_process(
+    COMMAND openssl pkcs12 -export -inkey ${key}/key.pem -in ${key}/cert.pem -out ${key}/signing.p12
+            -passout pass:${password}
+    COMMAND_ERROR_IS_FATAL ANY)
+set(signing ZV_SIGN_PKCS12=${key}/signing.p12 ZV_SIGN_PASSWORD=${password})
+
 set(builds ${OUT_DIR}/one ${OUT_DIR}/a-second-folder/with-a-longer-path)
 foreach(build IN LISTS builds)
-    execute_process(COMMAND ${SOURCE_DIR}/scripts/package ${build}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${signing} ${SOURCE_DIR}/scripts/package ${build}
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "scripts/package ${build} failed:\n${output}")
@@ -84,8 +101,38 @@ foreach(header IN LISTS headers)
     endif()
 endforeach()
 
-file(SHA256 ${DLL} tested)
-file(SHA256 ${OUT_DIR}/unpacked/product/zvzph.dll shipped)
-if(NOT tested STREQUAL shipped)
-    message(FATAL_ERROR "the shipped zvzph.dll (${shipped}) is not the one the tests ran (${tested})")
+set(shipped_dll ${OUT_DIR}/unpacked/product/zvzph.dll)
+execute_process(COMMAND osslsigncode verify -CAfile ${key}/cert.pem -in ${shipped_dll}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "Signature verification: ok")
+    message(FATAL_ERROR "osslsigncode does not verify the shipped zvzph.dll:\n${output}")
 endif()
+message(STATUS "osslsigncode verify -CAfile cert.pem -in zvzph.dll:\n${output}")
+
+# The DLL the tests ran, signed as scripts/package signs (same key, the
+# commit's time), is the shipped one byte for byte.
+if(DEFINED ENV{SOURCE_DATE_EPOCH} AND "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+    set(signing_time $ENV{SOURCE_DATE_EPOCH})
+else()
+    execute_process(COMMAND git -C ${SOURCE_DIR} log -1 --format=%ct OUTPUT_VARIABLE signing_time
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+execute_process(
+    COMMAND osslsigncode sign -pkcs12 ${key}/signing.p12 -pass ${password} -h sha256 -time ${signing_time}
+            -n "Zentravo Tavrin" -in ${DLL} -out ${OUT_DIR}/tested-signed.dll
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+file(SHA256 ${OUT_DIR}/tested-signed.dll tested)
+file(SHA256 ${shipped_dll} shipped)
+if(NOT tested STREQUAL shipped)
+    message(FATAL_ERROR "the shipped zvzph.dll (${shipped}) is not the one the tests ran, signed (${tested})")
+endif()
+
+# The signed DLL at work: the SDK consumer check on the first build's archives.
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -DARCHIVES=${first}/archives -DOUT_DIR=${OUT_DIR}/consumer -DVERSION=${VERSION}
+            -DSOURCE_DIR=${SOURCE_DIR} -DTOOLS=${TOOLS} -P ${SOURCE_DIR}/tests/sdk/check_consumer.cmake
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the signed release does not work for the SDK consumer:\n${output}")
+endif()
+message(STATUS "the signed zvzph.dll sends the four events:\n${output}")

@@ -54,15 +54,20 @@ endfunction()
 
 # zv_expected_layout(<source dir> <out-var>)
 # Every file that `cmake --install` lays out, relative to the prefix, sorted.
-# The SDK carries those of the integrator's docs that the tree has.
 function(zv_expected_layout source_dir out_var)
     set(files
         product/NOTICES.txt
         product/SHA256SUMS
         product/zvzph.dll
-        sdk/inc/orvik/host_contract.h
+        sdk/README.md
+        sdk/inc/orvik/abi.h
+        sdk/inc/orvik/config.h
+        sdk/inc/orvik/host.h
         sdk/inc/orvik/istring.h
-        sdk/inc/qelvo/entry_points.h
+        sdk/inc/qelvo/collector.h
+        sdk/samples/reports/README.md
+        sdk/samples/reports/ioc-sample.json
+        sdk/samples/reports/ior-sample.json
         standins-not-shipped/NOTICES.txt
         standins-not-shipped/README.txt
         standins-not-shipped/qelvo.dll
@@ -74,10 +79,8 @@ function(zv_expected_layout source_dir out_var)
         standins-not-shipped/zvhost.exe
         standins-not-shipped/zvorvik.dll
         symbols/zvzph.dll.debug)
-    foreach(doc integration events results settings reports)
-        if(EXISTS ${source_dir}/docs/${doc}.md)
-            list(APPEND files sdk/docs/${doc}.md)
-        endif()
+    foreach(doc integration events results settings reports routines)
+        list(APPEND files sdk/docs/${doc}.md)
     endforeach()
     list(SORT files)
     set(${out_var} ${files} PARENT_SCOPE)

@@ -17,7 +17,8 @@ bool bind(Function& field, HMODULE module, const char* name) noexcept {
 
 } // namespace
 
-qelvo_api* LoadQelvo(const wchar_t* path) noexcept {
+qelvo_api* LoadQelvo(const wchar_t* path, const wchar_t** missing_name) noexcept {
+    if (missing_name != nullptr) *missing_name = nullptr;
     std::unique_ptr<qelvo_api> api(new (std::nothrow) qelvo_api);
     if (!api) {
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -35,9 +36,12 @@ qelvo_api* LoadQelvo(const wchar_t* path) noexcept {
 
     unsigned missing = 0;
     DWORD first_error = ERROR_SUCCESS;
-#define QELVO_BIND(name, result, parameters)                                           \
-    if (!bind(api->name, module.get(), #name)) {                                       \
-        if (missing++ == 0) first_error = orvik::win::last_error_or(ERROR_PROC_NOT_FOUND); \
+#define QELVO_BIND(name, result, parameters)                               \
+    if (!bind(api->name, module.get(), #name)) {                           \
+        if (missing++ == 0) {                                              \
+            first_error = orvik::win::last_error_or(ERROR_PROC_NOT_FOUND); \
+            if (missing_name != nullptr) *missing_name = L"" #name;        \
+        }                                                                  \
     }
     QELVO_ENTRY_POINTS(QELVO_BIND)
 #undef QELVO_BIND
@@ -72,16 +76,19 @@ std::wstring qelvo_library_path(std::wstring_view host_executable) {
 
 std::wstring qelvo_library_path() { return qelvo_library_path(orvik::module_path(nullptr)); }
 
-qelvo_api* OpenQelvo(const wchar_t* path, std::uint32_t& error) noexcept {
-    qelvo_api* api = LoadQelvo(path);
+qelvo_api* OpenQelvo(const wchar_t* path, std::uint32_t& error, qelvo_open_failure* failure) noexcept {
+    qelvo_open_failure cause;
+    qelvo_api* api = LoadQelvo(path, &cause.missing_entry_point);
     if (api == nullptr) {
         error = orvik::win::last_error_or(ERROR_DLL_INIT_FAILED);
+        if (failure != nullptr) *failure = cause;
         return nullptr;
     }
     // Cleared so that a failed Init reports a value it set itself, not a stale one.
     ::SetLastError(ERROR_SUCCESS);
-    if (api->Init() != 0) {
+    if (const std::uint32_t result = api->Init(); result != 0) {
         error = orvik::win::last_error_or(ERROR_DLL_INIT_FAILED);
+        if (failure != nullptr) *failure = qelvo_open_failure{nullptr, true, result};
         DiscardQelvo(api);
         return nullptr;
     }

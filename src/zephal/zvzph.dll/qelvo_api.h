@@ -22,12 +22,22 @@ struct qelvo_api {
 
 inline constexpr wchar_t qelvo_file_name[] = L"qelvo.dll";
 
+// Why OpenQelvo failed, for the log line that follows the failure: the
+// library did not load, it lacks an entry point (the first one missing, in
+// binding order), or its Init answered nonzero.
+struct qelvo_open_failure {
+    const wchar_t* missing_entry_point = nullptr;
+    bool init_failed = false;
+    std::uint32_t init_result = 0;
+};
+
 // Loads the library at the full path `path` and binds all 34 entry points;
 // the library's own imports are found only in its folder and System32. Null
 // on any failure, with the last-error value as the failing step left it (the
 // module is already freed again); a null or empty path loads nothing and
-// gives 126. Logs nothing.
-[[nodiscard]] qelvo_api* LoadQelvo(const wchar_t* path) noexcept;
+// gives 126. `missing`, when given, then names the first entry point the
+// library lacks (null when it did not load). Logs nothing.
+[[nodiscard]] qelvo_api* LoadQelvo(const wchar_t* path, const wchar_t** missing = nullptr) noexcept;
 
 // Uninit, FreeLibrary, free the record.
 void UnloadQelvo(qelvo_api* api) noexcept;
@@ -44,7 +54,9 @@ std::wstring qelvo_library_path();
 // Loads, binds and starts the collector for one event. Null on failure, with
 // `error` the thread's last-error value; when that is 0, 1114 after a failed
 // Init and 8 after a failed allocation, so a failure never reads as success.
-[[nodiscard]] qelvo_api* OpenQelvo(const wchar_t* path, std::uint32_t& error) noexcept;
+// `failure`, when given, says which step failed.
+[[nodiscard]] qelvo_api* OpenQelvo(const wchar_t* path, std::uint32_t& error,
+                                   qelvo_open_failure* failure = nullptr) noexcept;
 
 // Holds the binding and the event being built; `reset` (and the destructor)
 // destroys the event (when both are set) and unloads the library.

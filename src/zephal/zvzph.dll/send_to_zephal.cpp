@@ -45,9 +45,17 @@ std::uint32_t submit_event(const std::wstring& name, const event_fields& fields,
 
     const std::wstring library = qelvo_library_path();
     std::uint32_t error = 0;
-    event_guard guard(OpenQelvo(library.c_str(), error));
+    qelvo_open_failure failure;
+    event_guard guard(OpenQelvo(library.c_str(), error, &failure));
     if (guard.api() == nullptr) {
         ORVIK_LOG_FAILURE(function, L"LoadQelvo failed.", error, library.c_str());
+        // Which of the causes that share the code it was.
+        if (failure.missing_entry_point != nullptr)
+            ORVIK_LOG_INFO(function, L"LoadQelvo: the collector lacks the entry point %s", failure.missing_entry_point);
+        else if (failure.init_failed)
+            ORVIK_LOG_INFO(function, L"LoadQelvo: Init returned %lu", static_cast<unsigned long>(failure.init_result));
+        else
+            ORVIK_LOG_INFO(function, L"LoadQelvo: the collector did not load");
         return error;
     }
     const qelvo_api& api = *guard.api();

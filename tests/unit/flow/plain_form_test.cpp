@@ -190,9 +190,23 @@ TEST_F(PlainForm, WithoutApplicationObjectNothingIsLoaded) {
 
 TEST(CollectorBinding, MissingLibraryReportsTheLoaderError) {
     std::uint32_t error = 0;
+    qelvo_open_failure failure{L"stale", true, 9};
     const std::wstring path = program_folder() + L"\\no-such-folder\\qelvo.dll";
-    EXPECT_EQ(OpenQelvo(path.c_str(), error), nullptr);
+    EXPECT_EQ(OpenQelvo(path.c_str(), error, &failure), nullptr);
     EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(failure.missing_entry_point, nullptr);
+    EXPECT_FALSE(failure.init_failed);
+}
+
+TEST(CollectorBinding, FailedInitIsToldApartWithItsResult) {
+    collector_double collector(L"qelvo.dll");
+    collector.fail("Init", 1, 5);
+    std::uint32_t error = 0;
+    qelvo_open_failure failure;
+    EXPECT_EQ(OpenQelvo(collector.path().c_str(), error, &failure), nullptr);
+    EXPECT_EQ(failure.missing_entry_point, nullptr);
+    EXPECT_TRUE(failure.init_failed);
+    EXPECT_EQ(failure.init_result, 5u);
 }
 
 // The current directory for the life of the object.
@@ -289,8 +303,12 @@ TEST_P(IncompleteCollector, IsRejectedWithoutAnyCall) {
     EXPECT_EQ(LoadQelvo(variant.path().c_str()), nullptr);
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     std::uint32_t error = 0;
-    EXPECT_EQ(OpenQelvo(variant.path().c_str(), error), nullptr);
+    qelvo_open_failure failure;
+    EXPECT_EQ(OpenQelvo(variant.path().c_str(), error, &failure), nullptr);
     EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_PROC_NOT_FOUND));
+    ASSERT_NE(failure.missing_entry_point, nullptr);
+    EXPECT_EQ(orvik::utf16_to_utf8(failure.missing_entry_point), name);
+    EXPECT_FALSE(failure.init_failed);
     EXPECT_TRUE(variant.journal().empty());
 }
 

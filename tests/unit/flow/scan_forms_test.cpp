@@ -103,8 +103,8 @@ TEST_F(ScanForms, ThreatNamesCompareCaseSensitively) {
     EXPECT_EQ(found("AppendStringToArrayW(#9, alpha)"), 1);
 }
 
-// Enough names to collide in the table of distinct names and fill it past
-// its first size: each name once, in order of first occurrence.
+// Many names, each three times in a scrambled order, among results without
+// indicators: each name once, in order of first occurrence.
 TEST_F(ScanForms, ManyRepeatedThreatNamesGiveEachNameOnceInFirstOrder) {
     orvik::ioc_report report;
     constexpr int distinct = 700;

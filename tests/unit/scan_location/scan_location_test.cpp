@@ -296,7 +296,10 @@ TEST_F(ScanLocation, LinesOfRefusedIdentifiers) {
         DWORD exit_code = 0;
         const auto lines = probe(id, exit_code);
         EXPECT_EQ(exit_code, 1u);
-        const std::vector<logged_line> expected = {{get_name, "ScanGetResultFileName failed"}};
+        const std::vector<logged_line> expected = {
+            {get_name, "ScanGetResultFileName failed"},
+            {get_name, "scanID '" + orvik::utf16_to_utf8(id) +
+                           "' is not a plain file name (a folder, drive, . or .., or device name)"}};
         EXPECT_EQ(lines, expected);
     }
     EXPECT_FALSE(zvtest::file_exists(product_));

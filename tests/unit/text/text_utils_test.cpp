@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -73,6 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
         occurrence_case{"length with a NUL", {L"a\0b"sv, L"a", L"a\0b"sv, L"a\0"sv}, {0, 1, 3}},
         occurrence_case{"no normalisation", {L"\u00e9", L"e\u0301", L"\uff21", L"A", L"\u00e9"}, {0, 1, 2, 3}}),
     [](const ::testing::TestParamInfo<occurrence_case>& test) { return zvtest::case_name(test.param.what); });
+
+// Texts chosen so that std::hash gives all of them one value (the last four
+// units solved for it): still told apart by their code units.
+TEST(FirstOccurrences, TextsOfOneHashValueAreStillToldApart) {
+    const std::vector<std::wstring_view> texts = {
+        L"Gamma.Tr0000\u0887\u5dd3\u9390\uc174", L"Alpha.Tr0000\u0889\u77f5\u2163\uf20b",
+        L"alpha.Tr0001\u88c3\u166e\u4b6e\u1a0b", L"Gamma.Tr0000\u0887\u5dd3\u9390\uc174",
+        L"Beta..Tr0001\ub729\ue4bc\ufa3b\u9151", L"Alpha.Tr0000\u0889\u77f5\u2163\uf20b",
+    };
+    for (const std::wstring_view text : texts)
+        ASSERT_EQ(std::hash<std::wstring_view>{}(text), std::hash<std::wstring_view>{}(texts[0]));
+    EXPECT_EQ(orvik::first_occurrences(texts), (std::vector<std::size_t>{0, 1, 2, 4}));
+}
 
 TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidBytes) {
     EXPECT_EQ(orvik::utf8_to_utf16("\xC3\xA9"), std::wstring(1, L'\u00E9'));

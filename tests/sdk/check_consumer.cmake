@@ -1,0 +1,202 @@
+# An integrator's first try, from the product and SDK archives alone: the
+# SDK's headers compile on their own (C++11; the collector header also as
+# C99) and its docs link only to pages it carries; a host built with MinGW-w64
+# GCC and the same host built with clang for the Microsoft ABI without a C
+# runtime, each with a collector written in C, send the four events of the
+# SDK's events.md, and the collector receives exactly the examples shown
+# there. The host's configuration object gives the log folder through
+# istring::assign, so each run also leaves its log file there.
+#   cmake -DARCHIVES=<folder of the archives> | -DBUILD_DIR=<build folder to lay them out from>
+#         -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DTOOLS=<file> -P check_consumer.cmake
+# TOOLS sets CXX and CC (MinGW g++ and gcc), CLANGXX, LLD_LINK, WIN_LIBS (the
+# import libraries of kernel32, shell32 and advapi32) and WINE (wine64).
+# The Wine environment (WINEPREFIX and the rest) comes from the caller.
+cmake_minimum_required(VERSION 3.25)
+include(${TOOLS})
+
+function(run what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        string(REPLACE ";" " " command "${ARGN}")
+        message(FATAL_ERROR "${what} failed (${result}):\n${command}\n${output}")
+    endif()
+endfunction()
+
+file(REMOVE_RECURSE ${OUT_DIR})
+file(MAKE_DIRECTORY ${OUT_DIR})
+if(BUILD_DIR)
+    # What scripts/package does after its build: install, then the archives.
+    run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${OUT_DIR}/install)
+    run("making the archives" ${CMAKE_COMMAND} -DSTAGE=${OUT_DIR}/install -DOUT=${OUT_DIR}/archives
+        -DLIST=${BUILD_DIR}/archives.list -DSOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/packaging/archives.cmake)
+    set(ARCHIVES ${OUT_DIR}/archives)
+endif()
+set(product ${OUT_DIR}/unpacked/product)
+set(sdk ${OUT_DIR}/unpacked/sdk)
+foreach(pair "zvzph-${VERSION}-win64.zip;${product}" "zvzph-${VERSION}-win64-sdk.zip;${sdk}")
+    list(GET pair 0 archive)
+    list(GET pair 1 folder)
+    file(MAKE_DIRECTORY ${folder})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ARCHIVES}/${archive} WORKING_DIRECTORY ${folder}
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cannot unpack ${ARCHIVES}/${archive}")
+    endif()
+endforeach()
+
+# Every relative link of the SDK's pages names a file of the SDK.
+file(GLOB_RECURSE pages RELATIVE ${sdk} ${sdk}/*.md)
+foreach(page IN LISTS pages)
+    file(READ ${sdk}/${page} text)
+    get_filename_component(folder ${sdk}/${page} DIRECTORY)
+    string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${text}")
+    foreach(link IN LISTS links)
+        string(REGEX REPLACE "^\\]\\(([^)#]*).*$" "\\1" target "${link}")
+        if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
+            continue()
+        endif()
+        if(NOT EXISTS ${folder}/${target})
+            message(FATAL_ERROR "the SDK's ${page} links to ${target}, which the SDK does not carry")
+        endif()
+    endforeach()
+endforeach()
+
+# Each header on its own: C++11 with both compilers, the collector's also C99.
+set(warnings -Wall -Wextra -Werror)
+set(msvc_abi --target=x86_64-pc-windows-msvc -ffreestanding -fno-builtin -fno-exceptions -fno-rtti
+             -fno-threadsafe-statics)
+file(GLOB_RECURSE headers RELATIVE ${sdk}/inc ${sdk}/inc/*.h)
+foreach(header IN LISTS headers)
+    file(WRITE ${OUT_DIR}/header.cpp "#include <${header}>\n")
+    run("g++ -std=c++11 on ${header}" ${CXX} -std=c++11 -pedantic ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.cpp)
+    run("clang++ (MSVC ABI) -std=c++11 on ${header}"
+        ${CLANGXX} ${msvc_abi} -std=c++11 ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.cpp)
+endforeach()
+file(WRITE ${OUT_DIR}/header.c "#include <qelvo/collector.h>\n")
+run("gcc -std=c99 on qelvo/collector.h" ${CC} -std=c99 -pedantic ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.c)
+
+# The README's minimal host and collector compile as they stand.
+file(READ ${sdk}/README.md readme)
+foreach(pair "cpp;${CXX};-std=c++11" "c;${CC};-std=c99")
+    list(GET pair 0 language)
+    list(GET pair 1 compiler)
+    list(GET pair 2 standard)
+    string(FIND "${readme}" "```${language}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the SDK's README has no ${language} example")
+    endif()
+    string(LENGTH "```${language}\n" skip)
+    math(EXPR at "${at} + ${skip}")
+    string(SUBSTRING "${readme}" ${at} -1 rest)
+    string(FIND "${rest}" "\n```" end)
+    string(SUBSTRING "${rest}" 0 ${end} example)
+    file(WRITE ${OUT_DIR}/readme-example.${language} "${example}\n")
+    run("the README's ${language} example" ${compiler} ${standard} ${warnings} -fsyntax-only -I${sdk}/inc
+        ${OUT_DIR}/readme-example.${language})
+endforeach()
+
+# The two hosts, each in a folder with the product's DLL and the C collector.
+set(here ${CMAKE_CURRENT_LIST_DIR})
+set(hosts gcc clang)
+foreach(host IN LISTS hosts)
+    file(MAKE_DIRECTORY ${OUT_DIR}/${host})
+    file(COPY ${product}/zvzph.dll DESTINATION ${OUT_DIR}/${host})
+    run("the C collector" ${CC} -std=c99 -O2 ${warnings} -shared -I${sdk}/inc ${here}/collector.c
+        -o ${OUT_DIR}/${host}/qelvo.dll)
+endforeach()
+run("the GCC host" ${CXX} -std=c++11 -O2 ${warnings} -I${sdk}/inc ${here}/host.cpp -o ${OUT_DIR}/gcc/host.exe
+    -static -lshell32 -ladvapi32)
+run("the MSVC-ABI host" ${CLANGXX} ${msvc_abi} -std=c++11 -O2 ${warnings} -I${sdk}/inc -c ${here}/host.cpp
+    -o ${OUT_DIR}/clang/host.obj)
+run("linking the MSVC-ABI host" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /subsystem:console /entry:host_start
+    ${OUT_DIR}/clang/host.obj ${WIN_LIBS} /out:${OUT_DIR}/clang/host.exe)
+
+# The product values and consent of the examples, in a key of this test's
+# own that the hosts put in place of HKEY_LOCAL_MACHINE; the sample reports
+# where the scanner leaves its results.
+set(hklm "Software\\zvzph-sdk-consumer")
+file(WRITE ${OUT_DIR}/values.reg "REGEDIT4
+
+[-HKEY_CURRENT_USER\\${hklm}]
+
+[HKEY_CURRENT_USER\\${hklm}\\SOFTWARE\\Zentravo Tavrin]
+\"sensor_name\"=\"demo-sensor\"
+\"anon_id\"=\"5f0c2a9e-7d41-4b8e-9a63-0d2c11e4b7aa\"
+\"product_version\"=\"2.0.0.20\"
+\"s_products\"=\"tavrin-vault,tavrin-vpn\"
+
+[HKEY_CURRENT_USER\\${hklm}\\SOFTWARE\\Zentravo Tavrin\\prefs]
+\"eula\"=dword:00000001
+\"product_reports\"=dword:00000001
+\"personalized_security_tips\"=dword:00000001
+")
+run("importing the product values" ${WINE} "C:\\windows\\system32\\reg.exe" import "Z:${OUT_DIR}/values.reg")
+set(results "$ENV{WINEPREFIX}/drive_c/ProgramData/Zentravo Tavrin/.results")
+file(MAKE_DIRECTORY "${results}")
+foreach(scan ioc-sample ior-sample)
+    file(COPY_FILE ${sdk}/samples/reports/${scan}.json "${results}/${scan}")
+endforeach()
+
+# The examples of events.md: the host's arguments and the event received.
+file(READ ${sdk}/docs/events.md page)
+set(examples)
+set(count 0)
+while(TRUE)
+    string(FIND "${page}" "<!-- example: " at)
+    if(at EQUAL -1)
+        break()
+    endif()
+    string(SUBSTRING "${page}" ${at} -1 page)
+    string(FIND "${page}" " -->\n```json\n" end)
+    math(EXPR length "${end} - 14")
+    string(SUBSTRING "${page}" 14 ${length} arguments)
+    math(EXPR start "${end} + 13")
+    string(SUBSTRING "${page}" ${start} -1 page)
+    string(FIND "${page}" "\n```" end)
+    string(SUBSTRING "${page}" 0 ${end} example_${count})
+    set(arguments_${count} "${arguments}")
+    math(EXPR count "${count} + 1")
+endwhile()
+if(NOT count EQUAL 4)
+    message(FATAL_ERROR "the SDK's events.md has ${count} examples, not 4")
+endif()
+
+math(EXPR last "${count} - 1")
+foreach(host IN LISTS hosts)
+    set(logs ${OUT_DIR}/${host}/logs)
+    foreach(index RANGE ${last})
+        file(REMOVE ${OUT_DIR}/${host}/received.jsonl)
+        separate_arguments(arguments UNIX_COMMAND "${arguments_${index}}")
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -E env "SDK_HOST_HKLM=${hklm}" "SDK_HOST_LOG_FOLDER=Z:${logs}"
+                    ${WINE} ${OUT_DIR}/${host}/host.exe --type=zph ${arguments}
+            RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+        if(NOT output MATCHES "run_ returned 0")
+            message(FATAL_ERROR "${host} host, ${arguments_${index}}: exit ${result}\n${output}${errors}")
+        endif()
+        file(STRINGS ${OUT_DIR}/${host}/received.jsonl received ENCODING UTF-8)
+        list(LENGTH received lines)
+        if(NOT lines EQUAL 1)
+            message(FATAL_ERROR "${host} host, ${arguments_${index}}: the collector received ${lines} events")
+        endif()
+        string(JSON same EQUAL "${received}" "${example_${index}}")
+        if(NOT same)
+            message(FATAL_ERROR "${host} host, ${arguments_${index}}: the collector received\n${received}\n"
+                                "where events.md shows\n${example_${index}}")
+        endif()
+        message(STATUS "${host} host: ${arguments_${index}}: received as events.md shows")
+    endforeach()
+    # The folder came through the host's configuration object and
+    # istring::assign: each run logged its event there.
+    file(GLOB log_files ${logs}/host.exe@zvzph.dll---*---.log)
+    set(log "")
+    foreach(log_file IN LISTS log_files)
+        file(READ ${log_file} text)
+        string(APPEND log "${text}")
+    endforeach()
+    foreach(event m_feature_opened m_product_updated m_ioc_scan_ran m_ior_scan_ran)
+        if(NOT log MATCHES "'${event}'=ok")
+            message(FATAL_ERROR "${host} host: no line '${event}'=ok in the log files of ${logs}")
+        endif()
+    endforeach()
+endforeach()
