@@ -1,143 +1,433 @@
-# Checks that every include of the product and the stand-ins runs downwards:
-# a file may include headers of its own layer and of the layers it builds on,
-# never of a layer above. Run as
-#   cmake -DROOT=<source tree> -P cmake/check_layers.cmake
-# It fails, listing each offending include, when a file includes a header of a
-# higher layer, when units of one layer include each other in a loop, or when
-# a file of src/, inc/ or standins/ belongs to no layer.
+# Checks that every include of the tree runs down the build's links: a file may
+# include the headers of its own target and of the targets that target links
+# (and what they pass on), never anything else. Run as
+#   cmake -DROOT=<source tree> -DTARGETS=<build>/layers/targets.cmake -P cmake/check_layers.cmake
+# TARGETS is the list the configure writes from the targets themselves
+# (cmake/layer_list.cmake): a target's sources, headers included, are its
+# membership. The check fails, listing each problem and how to mend it, when
+#   - a file of src/, inc/, sdk/, standins/, tests/ or benchmarks/ belongs to no target;
+#   - a file includes a header of a target that its own target does not link;
+#   - units of one target include each other in a loop;
+#   - a unit of the module (zv_core) includes one of a higher layer inside it;
+#   - a stand-in links a product target other than zv_base.
+# With -DDOC=<docs/architecture.md> it checks instead that the page's tables of
+# the product's targets and of the module's layers say what the build says.
 #
-# Includes are resolved as the compiler does for the build's include roots:
-# "name" next to the including file first, then below src/ and inc/; <name>
-# only below the roots. Anything else (system headers, picojson) is not ours.
+# Includes are resolved as the compiler does: "name" next to the including
+# file first, then below the target's include folders. Anything that resolves
+# outside the tree (system headers, picojson, generated files) is not ours.
 
 cmake_minimum_required(VERSION 3.25)
 
-if(NOT ROOT)
-    message(FATAL_ERROR "check_layers: pass -DROOT=<source tree>")
+if(NOT ROOT OR NOT TARGETS)
+    message(FATAL_ERROR "check_layers: pass -DROOT=<source tree> -DTARGETS=<build>/layers/targets.cmake")
 endif()
+include(${TARGETS})
 
-# Layers from the bottom up: <layer> <regular expression of its files, relative to ROOT>.
-# The module's units are layered too, so that no two of them include each other.
-set(layers
-    base      "^src/common/(text_utils|win_error|istring|runtime_unload)\\.(h|cpp)$|^src/common/stack_guard\\.c$|^inc/orvik/(istring|host_contract|win/win_resource)\\.h$|^inc/qelvo/entry_points\\.h$"
-    logging   "^inc/orvik/logging/"
-    scan      "^src/common/(scan_helpers|report_json|report_storage|ioc_report|ior_report|routine_names|scan_reports)\\.(h|cpp)$"
-    # The module: shared types; what it reads from its host, the registry and
-    # the collector; the handler registry; the application object; the steps
-    # the handlers share; the handlers; the DLL entry.
-    types     "^src/zephal/zvzph\\.dll/module_types\\.h$"
-    services  "^src/zephal/zvzph\\.dll/(host_lookups|registry_values|qelvo_api|run_arguments)\\.(h|cpp)$"
-    envelope  "^src/zephal/zvzph\\.dll/event_envelope\\.(h|cpp)$"
-    registry  "^src/zephal/zvzph\\.dll/ihandler\\.(h|cpp)$"
-    application "^src/zephal/zvzph\\.dll/(application|send_to_zephal|run_boundary)\\.(h|cpp)$"
-    steps     "^src/zephal/zvzph\\.dll/(handler_steps|scan_event)\\.(h|cpp)$"
-    handlers  "^src/zephal/zvzph\\.dll/m_[a-z_]+\\.cpp$"
-    dll       "^src/zephal/zvzph\\.dll/dllmain\\.cpp$"
-)
-# Layers outside the product's stack and the highest product layer each may use.
-set(side_layers
-    standins  "^standins/"  base
-)
+# The module's own layers inside zv_core, from the bottom up: <layer> <regular
+# expression of a unit's file name without its extension>. A unit may include
+# units of its own layer and of the layers below.
+set(module_target zv_core)
+set(module_layers
+    types       "^module_types$"
+    services    "^(host_lookups|registry_values|qelvo_api|run_arguments)$"
+    envelope    "^event_envelope$"
+    registry    "^ihandler$"
+    application "^(application|send_to_zephal|run_boundary)$"
+    steps       "^(handler_steps|scan_event)$"
+    handlers    "^m_[a-z_]+$")
+# The product targets a stand-in may link: stand-ins are written from what the
+# module expects of them, not from the module. (Every target links the
+# stack-protector run-time part, zv_stack_guard.)
+set(standin_product_links zv_base zv_stack_guard)
+# Folders whose files every target must claim, and trees inside them that are
+# data of this check, not code of the build.
+set(claimed_folders src inc sdk standins tests benchmarks)
+set(unclaimed_trees "^tests/layers/")
 
-set(layer_names "")
-set(rank 0)
-list(LENGTH layers count)
+set(module_layer_names "")
+list(LENGTH module_layers count)
 math(EXPR last "${count} - 1")
+set(rank 0)
 foreach(i RANGE 0 ${last} 2)
     math(EXPR j "${i} + 1")
-    list(GET layers ${i} name)
-    list(GET layers ${j} pattern)
-    list(APPEND layer_names ${name})
-    set(pattern_${name} "${pattern}")
-    set(rank_${name} ${rank})
-    set(limit_${name} ${rank})
+    list(GET module_layers ${i} name)
+    list(GET module_layers ${j} pattern)
+    list(APPEND module_layer_names ${name})
+    set(module_pattern_${name} "${pattern}")
+    set(module_rank_${name} ${rank})
     math(EXPR rank "${rank} + 1")
 endforeach()
-list(LENGTH side_layers count)
-math(EXPR last "${count} - 1")
-foreach(i RANGE 0 ${last} 3)
-    math(EXPR j "${i} + 1")
-    math(EXPR k "${i} + 2")
-    list(GET side_layers ${i} name)
-    list(GET side_layers ${j} pattern)
-    list(GET side_layers ${k} uses)
-    list(APPEND layer_names ${name})
-    set(pattern_${name} "${pattern}")
-    # Nothing of the product may include a side layer; the side layer itself
-    # may include its own files and the product's layers up to `uses`.
-    set(rank_${name} 1000)
-    set(limit_${name} ${rank_${uses}})
-endforeach()
 
-# The layer of a file (relative path), or empty.
-function(layer_of path out)
-    foreach(name IN LISTS layer_names)
-        if(path MATCHES "${pattern_${name}}")
-            set(${out} ${name} PARENT_SCOPE)
+# The layer inside zv_core of one of its files, or empty.
+function(module_layer_of file out_var)
+    get_filename_component(stem ${file} NAME_WE)
+    foreach(name IN LISTS module_layer_names)
+        if(stem MATCHES "${module_pattern_${name}}")
+            set(${out_var} ${name} PARENT_SCOPE)
             return()
         endif()
     endforeach()
-    set(${out} "" PARENT_SCOPE)
+    set(${out_var} "" PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE files RELATIVE ${ROOT} LIST_DIRECTORIES false
-    ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/inc/*.h ${ROOT}/inc/*.cpp
-    ${ROOT}/standins/*.h ${ROOT}/standins/*.cpp)
-list(SORT files)
-
-set(problems "")
-set(units "")
-set(checked 0)
-foreach(file IN LISTS files)
-    layer_of(${file} layer)
-    if(layer STREQUAL "")
-        list(APPEND problems "${file} belongs to no layer (add it to cmake/check_layers.cmake)")
-        continue()
-    endif()
-    get_filename_component(dir ${file} DIRECTORY)
-    file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
-    foreach(line IN LISTS includes)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*$" "\\1;\\2" parts "${line}")
-        list(GET parts 0 form)
-        list(GET parts 1 name)
-        set(candidates "")
-        if(form STREQUAL "\"")
-            list(APPEND candidates "${dir}/${name}")
+# True when a target is part of the product: it has files, all below src/ or inc/.
+function(is_product target out_var)
+    set(result FALSE)
+    foreach(file IN LISTS zv_target_${target}_files)
+        if(NOT file MATCHES "^(src|inc)/")
+            set(${out_var} FALSE PARENT_SCOPE)
+            return()
         endif()
-        list(APPEND candidates "src/${name}" "inc/${name}")
-        set(target "")
-        foreach(candidate IN LISTS candidates)
-            if(EXISTS ${ROOT}/${candidate} AND NOT IS_DIRECTORY ${ROOT}/${candidate})
-                file(RELATIVE_PATH target ${ROOT} ${ROOT}/${candidate})
-                break()
+        set(result TRUE)
+    endforeach()
+    set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+# Which targets hold each file.
+foreach(target IN LISTS zv_targets)
+    foreach(file IN LISTS zv_target_${target}_files)
+        string(MAKE_C_IDENTIFIER "${file}" key)
+        list(APPEND owners_${key} ${target})
+    endforeach()
+endforeach()
+
+# ---------------------------------------------------------------------------
+# The page's tables against the build.
+if(DOC)
+    file(STRINGS ${DOC} lines)
+    cmake_path(IS_PREFIX ROOT "${DOC}" NORMALIZE doc_inside)
+    if(doc_inside)
+        file(RELATIVE_PATH DOC ${ROOT} ${DOC})
+    endif()
+    set(problems "")
+    set(section "")
+    set(documented "")
+    set(documented_layers "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^#+ ")
+            set(section "${line}")
+            continue()
+        endif()
+        if(NOT line MATCHES "^\\| `([A-Za-z0-9_]+)` \\|")
+            continue()
+        endif()
+        set(name ${CMAKE_MATCH_1})
+        # The last cell: the files, each in backticks; one without a folder
+        # lies in the folder of the one before it; one without an extension is
+        # a unit, all of its files.
+        string(REGEX REPLACE "^.*\\|([^|]*)\\|[ ]*$" "\\1" cell "${line}")
+        string(REGEX MATCHALL "`[^`]+`" entries "${cell}")
+        set(listed "")
+        set(folder "")
+        foreach(entry IN LISTS entries)
+            string(REGEX REPLACE "^`(.*)`$" "\\1" entry "${entry}")
+            if(entry MATCHES "/")
+                get_filename_component(folder ${entry} DIRECTORY)
+                set(path ${entry})
+            elseif(folder STREQUAL "")
+                set(path ${entry})
+            else()
+                set(path ${folder}/${entry})
+            endif()
+            list(APPEND listed ${path})
+        endforeach()
+        if(section MATCHES "^## Layers")
+            set(target ${name})
+            list(APPEND documented ${target})
+            set(files ${zv_target_${target}_files})
+        elseif(section MATCHES "^### Inside ${module_target}")
+            list(APPEND documented_layers ${name})
+            set(target "${module_target}, layer ${name}")
+            # The units of this table are named without their folder.
+            list(GET zv_target_${module_target}_files 0 first_file)
+            get_filename_component(module_folder ${first_file} DIRECTORY)
+            list(TRANSFORM listed PREPEND "${module_folder}/")
+            set(files "")
+            foreach(file IN LISTS zv_target_${module_target}_files)
+                module_layer_of(${file} layer)
+                if(layer STREQUAL name)
+                    list(APPEND files ${file})
+                endif()
+            endforeach()
+        else()
+            continue()
+        endif()
+        # Each listed entry names files of the target, and each file of the
+        # target is named.
+        set(named "")
+        foreach(path IN LISTS listed)
+            set(hit FALSE)
+            foreach(file IN LISTS files)
+                string(REGEX REPLACE "\\.[^./]*$" "" unit ${file})
+                if(file STREQUAL path OR unit STREQUAL path)
+                    list(APPEND named ${file})
+                    set(hit TRUE)
+                endif()
+            endforeach()
+            if(NOT hit)
+                list(APPEND problems "${DOC}: `${path}` is not a file of ${target}")
             endif()
         endforeach()
-        if(target STREQUAL "")
-            continue()
-        endif()
-        math(EXPR checked "${checked} + 1")
-        layer_of(${target} target_layer)
-        if(target_layer STREQUAL "")
-            continue()
-        endif()
-        if(target_layer STREQUAL layer)
-            # Units of one layer may include each other, but not in a loop.
-            string(REGEX REPLACE "\\.[^./]*$" "" from_unit ${file})
-            string(REGEX REPLACE "\\.[^./]*$" "" to_unit ${target})
-            if(NOT from_unit STREQUAL to_unit)
-                string(MAKE_C_IDENTIFIER ${from_unit} key)
-                list(APPEND units ${from_unit} ${to_unit})
-                list(APPEND reach_${key} ${to_unit})
+        foreach(file IN LISTS files)
+            if(NOT file IN_LIST named)
+                list(APPEND problems "${DOC}: ${target} holds ${file}, which its row does not name")
             endif()
-            continue()
+        endforeach()
+    endforeach()
+    # Every product target with files has a row.
+    foreach(target IN LISTS zv_targets)
+        is_product(${target} product)
+        if(product AND NOT target IN_LIST documented)
+            list(APPEND problems "${DOC}: the product target ${target} has no row in the table of layers")
         endif()
-        if(rank_${target_layer} GREATER limit_${layer})
-            list(APPEND problems "${file} (${layer}) includes ${target} (${target_layer})")
+    endforeach()
+    if(NOT "${documented_layers}" STREQUAL "${module_layer_names}")
+        list(JOIN module_layer_names ", " expected)
+        list(JOIN documented_layers ", " found)
+        list(APPEND problems "${DOC}: the layers inside ${module_target} are, from the bottom up, ${expected} in cmake/check_layers.cmake, but the page has ${found}")
+    endif()
+    list(LENGTH problems problem_count)
+    if(problem_count GREATER 0)
+        list(JOIN problems "\n  " text)
+        message(FATAL_ERROR "architecture: ${problem_count} problem(s):\n  ${text}")
+    endif()
+    list(LENGTH documented target_count)
+    message(STATUS "architecture: ${target_count} targets and their files as the build has them")
+    return()
+endif()
+
+# ---------------------------------------------------------------------------
+# The includes against the links.
+
+# Every file that a target sees: its own and those of each target it links,
+# with what each of those passes on.
+function(passed_on target out_var)
+    if(DEFINED passed_${target})
+        set(${out_var} ${passed_${target}} PARENT_SCOPE)
+        return()
+    endif()
+    set(seen ${target})
+    foreach(next IN LISTS zv_target_${target}_interface)
+        if(NOT next STREQUAL target)
+            passed_on(${next} more)
+            list(APPEND seen ${more})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES seen)
+    set(passed_${target} ${seen} PARENT_SCOPE)
+    set(${out_var} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(visible_targets target out_var)
+    set(seen ${target})
+    foreach(next IN LISTS zv_target_${target}_links zv_target_${target}_interface)
+        passed_on(${next} more)
+        list(APPEND seen ${more})
+    endforeach()
+    list(REMOVE_DUPLICATES seen)
+    set(${out_var} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The CMakeLists.txt that defines each target, for the messages.
+function(defined_in target out_var)
+    if(zv_target_${target}_dir STREQUAL "")
+        set(${out_var} "CMakeLists.txt" PARENT_SCOPE)
+    else()
+        set(${out_var} "${zv_target_${target}_dir}/CMakeLists.txt" PARENT_SCOPE)
+    endif()
+endfunction()
+
+set(problems "")
+set(checked 0)
+
+# Files of the tree that every target must claim.
+set(patterns "")
+foreach(folder IN LISTS claimed_folders)
+    list(APPEND patterns ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.hpp ${ROOT}/${folder}/*.c ${ROOT}/${folder}/*.cpp)
+endforeach()
+file(GLOB_RECURSE files RELATIVE ${ROOT} LIST_DIRECTORIES false ${patterns})
+list(SORT files)
+list(FILTER files EXCLUDE REGEX "${unclaimed_trees}")
+
+# Stand-ins link of the product only what they may.
+foreach(target IN LISTS zv_targets)
+    if(NOT zv_target_${target}_dir MATCHES "^standins(/|$)")
+        continue()
+    endif()
+    foreach(next IN LISTS zv_target_${target}_links zv_target_${target}_interface)
+        is_product(${next} product)
+        if(product AND NOT next IN_LIST standin_product_links)
+            defined_in(${target} where)
+            list(JOIN standin_product_links " and " allowed_links)
+            list(APPEND problems "the stand-in ${target} links the product's ${next} (${where}): of the product a stand-in may link only ${allowed_links}")
         endif()
     endforeach()
 endforeach()
 
-# Every unit that a unit reaches through includes of its own layer; a unit
+set(units "")
+foreach(target IN LISTS zv_targets)
+    set(target_files "")
+    foreach(file IN LISTS zv_target_${target}_files)
+        if(EXISTS ${ROOT}/${file} AND NOT file MATCHES "${unclaimed_trees}" AND file MATCHES "\\.(h|hpp|c|cpp)$")
+            list(APPEND target_files ${file})
+        endif()
+    endforeach()
+    if("${target_files}" STREQUAL "")
+        continue()
+    endif()
+    visible_targets(${target} visible)
+    set(roots "")
+    foreach(folder IN LISTS zv_target_${target}_includes)
+        if(IS_ABSOLUTE "${folder}")
+            cmake_path(IS_PREFIX ROOT "${folder}" NORMALIZE inside)
+            if(inside)
+                file(RELATIVE_PATH folder ${ROOT} ${folder})
+                list(APPEND roots "${folder}")
+            endif()
+        else()
+            list(APPEND roots "${folder}")
+        endif()
+    endforeach()
+    foreach(file IN LISTS target_files)
+        get_filename_component(dir ${file} DIRECTORY)
+        if(target STREQUAL module_target)
+            module_layer_of(${file} file_layer)
+            if(file_layer STREQUAL "")
+                list(APPEND problems "${file} belongs to no layer inside ${module_target}: add its unit to module_layers in cmake/check_layers.cmake and to the table in docs/architecture.md")
+            endif()
+        endif()
+        file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
+        foreach(line IN LISTS includes)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*$" "\\1;\\2" parts "${line}")
+            list(GET parts 0 form)
+            list(GET parts 1 name)
+            set(candidates "")
+            if(form STREQUAL "\"")
+                list(APPEND candidates "${dir}/${name}")
+            endif()
+            foreach(folder IN LISTS roots)
+                if(folder STREQUAL "")
+                    list(APPEND candidates "${name}")
+                else()
+                    list(APPEND candidates "${folder}/${name}")
+                endif()
+            endforeach()
+            set(included "")
+            foreach(candidate IN LISTS candidates)
+                if(EXISTS ${ROOT}/${candidate} AND NOT IS_DIRECTORY ${ROOT}/${candidate})
+                    file(RELATIVE_PATH included ${ROOT} ${ROOT}/${candidate})
+                    break()
+                endif()
+            endforeach()
+            if(included STREQUAL "")
+                continue()
+            endif()
+            math(EXPR checked "${checked} + 1")
+            string(MAKE_C_IDENTIFIER "${included}" key)
+            set(holders "${owners_${key}}")
+            if("${holders}" STREQUAL "")
+                # Not ours (a generated file), or a file of the tree that no
+                # target claims: reported below, naming this target.
+                list(APPEND includers_${key} ${target})
+                continue()
+            endif()
+            if(target IN_LIST holders)
+                # Units of one target may include each other, but not in a loop.
+                string(REGEX REPLACE "\\.[^./]*$" "" from_unit ${file})
+                string(REGEX REPLACE "\\.[^./]*$" "" to_unit ${included})
+                if(NOT from_unit STREQUAL to_unit)
+                    string(MAKE_C_IDENTIFIER "${target}:${from_unit}" from_key)
+                    list(APPEND units "${target}:${from_unit}" "${target}:${to_unit}")
+                    list(APPEND reach_${from_key} "${target}:${to_unit}")
+                endif()
+                if(target STREQUAL module_target)
+                    module_layer_of(${included} included_layer)
+                    if(NOT file_layer STREQUAL "" AND NOT included_layer STREQUAL ""
+                       AND module_rank_${included_layer} GREATER module_rank_${file_layer})
+                        list(APPEND problems "${file} (${module_target}, layer ${file_layer}) includes ${included} of the higher layer ${included_layer}: move what it needs down, or the unit up (module_layers in cmake/check_layers.cmake)")
+                    endif()
+                endif()
+                continue()
+            endif()
+            set(allowed FALSE)
+            foreach(holder IN LISTS holders)
+                if(holder IN_LIST visible)
+                    set(allowed TRUE)
+                endif()
+            endforeach()
+            if(NOT allowed)
+                list(JOIN holders " or " holder_text)
+                defined_in(${target} where)
+                list(APPEND problems "${file} (${target}) includes ${included} (${holder_text}), which ${target} does not link: link ${holder_text} in ${where}, if the layering allows it, or include only what ${target} links")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+# Files that no target claims, each with the target it most likely belongs
+# to: the one that holds the rest of its unit (x.cpp for x.h), else one whose
+# files include it (one of its own folder first), else one of its folder, else
+# one of the nearest folder above that defines any.
+foreach(file IN LISTS files)
+    string(MAKE_C_IDENTIFIER "${file}" key)
+    if(DEFINED owners_${key})
+        continue()
+    endif()
+    get_filename_component(dir ${file} DIRECTORY)
+    string(REGEX REPLACE "\\.[^./]*$" "" unit ${file})
+    set(siblings "")
+    set(neighbours "")
+    foreach(target IN LISTS zv_targets)
+        foreach(owned IN LISTS zv_target_${target}_files)
+            string(REGEX REPLACE "\\.[^./]*$" "" owned_unit ${owned})
+            get_filename_component(owned_dir ${owned} DIRECTORY)
+            if(owned_unit STREQUAL unit)
+                list(APPEND siblings ${target})
+            endif()
+            if(owned_dir STREQUAL dir)
+                list(APPEND neighbours ${target})
+            endif()
+        endforeach()
+    endforeach()
+    set(includers ${includers_${key}})
+    set(near_includers "")
+    foreach(target IN LISTS includers)
+        if(target IN_LIST neighbours)
+            list(APPEND near_includers ${target})
+        endif()
+    endforeach()
+    set(nearby "")
+    foreach(choice siblings near_includers includers neighbours)
+        if("${nearby}" STREQUAL "")
+            set(nearby ${${choice}})
+        endif()
+    endforeach()
+    set(up ${dir})
+    while("${nearby}" STREQUAL "" AND NOT "${up}" STREQUAL "")
+        foreach(target IN LISTS zv_targets)
+            if(zv_target_${target}_dir STREQUAL up)
+                list(APPEND nearby ${target})
+            endif()
+        endforeach()
+        get_filename_component(up "${up}" DIRECTORY)
+    endwhile()
+    list(REMOVE_DUPLICATES nearby)
+    if("${nearby}" STREQUAL "")
+        list(APPEND problems "${file} belongs to no target: add it to the sources of the target that builds it (add_library, add_executable or target_sources), headers too")
+    else()
+        list(GET nearby 0 first)
+        defined_in(${first} where)
+        list(LENGTH nearby choices_count)
+        list(JOIN nearby ", " choices)
+        if(choices_count GREATER 1)
+            set(choices "one of ${choices}")
+        endif()
+        list(APPEND problems "${file} belongs to no target: add it to the sources of ${choices} (${where}), headers too")
+    endif()
+endforeach()
+
+# Every unit that a unit reaches through includes within its target; a unit
 # that reaches itself is part of an include loop.
 list(REMOVE_DUPLICATES units)
 set(changed TRUE)
@@ -162,15 +452,22 @@ foreach(unit IN LISTS units)
     string(MAKE_C_IDENTIFIER ${unit} key)
     if(unit IN_LIST reach_${key})
         list(REMOVE_ITEM reach_${key} ${unit})
-        list(JOIN reach_${key} ", " others)
-        list(APPEND problems "${unit} is part of an include loop (with ${others})")
+        string(REGEX REPLACE "^[^:]*:" "" unit_name ${unit})
+        set(others "")
+        foreach(other IN LISTS reach_${key})
+            string(REGEX REPLACE "^[^:]*:" "" other ${other})
+            list(APPEND others ${other})
+        endforeach()
+        list(JOIN others ", " others)
+        list(APPEND problems "${unit_name} is part of an include loop (with ${others})")
     endif()
 endforeach()
 
+list(REMOVE_DUPLICATES problems)
 list(LENGTH problems problem_count)
 if(problem_count GREATER 0)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "layers: ${problem_count} problem(s):\n  ${text}")
 endif()
 list(LENGTH files file_count)
-message(STATUS "layers: ${file_count} files, ${checked} includes of our own headers, all downwards")
+message(STATUS "layers: ${file_count} files, each of a target; ${checked} includes of our own headers, each of what its target links")

@@ -123,13 +123,11 @@ void* cradle(std::uint64_t key) noexcept {
 
 module_host::module_host(const std::wstring& path) {
     registered_run.store(nullptr);
-    module_ = ::LoadLibraryW(path.c_str());
-    if (module_ == nullptr) throw std::runtime_error("cannot load zvzph.dll");
+    module_.reset(::LoadLibraryW(path.c_str()));
+    if (!module_) throw std::runtime_error("cannot load zvzph.dll");
     run_ = reinterpret_cast<orvik::run_fn>(registered_run.load());
     if (run_ == nullptr) throw std::runtime_error("zvzph.dll registered no run entry");
 }
-
-module_host::~module_host() { ::FreeLibrary(module_); }
 
 std::uint32_t module_host::run(const std::wstring& name, const std::vector<std::wstring>& options) const {
     std::vector<std::wstring> arguments{L"zvhost.exe", L"--type=zph", L"--name=" + name};
@@ -141,44 +139,32 @@ std::uint32_t module_host::run(const std::wstring& name, const std::vector<std::
     return run_(static_cast<int>(arguments.size()), argv.data());
 }
 
-private_machine_key::private_machine_key()
-    : path_(L"Software\\zvzph-bench-" + std::to_wstring(::GetCurrentProcessId())) {
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr) !=
-        ERROR_SUCCESS)
-        throw std::runtime_error("cannot create the scratch key");
+private_machine_key::private_machine_key() {
+    const HKEY key = hklm_.key();
     constexpr wchar_t product[] = L"SOFTWARE\\Zentravo Tavrin";
     constexpr wchar_t prefs[] = L"SOFTWARE\\Zentravo Tavrin\\prefs";
-    LONG status = set_string(key_, product, L"sensor_name", L"bench-sensor");
-    if (status == ERROR_SUCCESS) status = set_string(key_, product, L"anon_id", L"5f0c2a9e-7d41-4b8e-9a63-0d2c11e4b7aa");
-    if (status == ERROR_SUCCESS) status = set_string(key_, product, L"product_version", L"2.0.0.20");
-    if (status == ERROR_SUCCESS) status = set_string(key_, product, L"s_products", L"tavrin-vault,tavrin-vpn");
-    if (status == ERROR_SUCCESS) status = set_dword(key_, prefs, L"eula", 1);
-    if (status == ERROR_SUCCESS) status = set_dword(key_, prefs, L"product_reports", 1);
-    if (status == ERROR_SUCCESS) status = set_dword(key_, prefs, L"personalized_security_tips", 1);
-    if (status == ERROR_SUCCESS) status = ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, key_);
+    LONG status = set_string(key, product, L"sensor_name", L"bench-sensor");
+    if (status == ERROR_SUCCESS) status = set_string(key, product, L"anon_id", L"5f0c2a9e-7d41-4b8e-9a63-0d2c11e4b7aa");
+    if (status == ERROR_SUCCESS) status = set_string(key, product, L"product_version", L"2.0.0.20");
+    if (status == ERROR_SUCCESS) status = set_string(key, product, L"s_products", L"tavrin-vault,tavrin-vpn");
+    if (status == ERROR_SUCCESS) status = set_dword(key, prefs, L"eula", 1);
+    if (status == ERROR_SUCCESS) status = set_dword(key, prefs, L"product_reports", 1);
+    if (status == ERROR_SUCCESS) status = set_dword(key, prefs, L"personalized_security_tips", 1);
     if (status != ERROR_SUCCESS) throw std::runtime_error("cannot prepare the scratch key");
-}
-
-private_machine_key::~private_machine_key() {
-    ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    ::RegCloseKey(key_);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, path_.c_str());
 }
 
 result_file::result_file(const std::wstring& id, const std::string& text) : id_(id), size_(text.size()) {
     if (!scan::ScanGetResultFileName(path_, id)) throw std::runtime_error("no result file path");
-    const HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create the result file");
+    orvik::win::unique_hfile file(::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) throw std::runtime_error("cannot create the result file");
     std::size_t done = 0;
     bool ok = true;
     while (ok && done < text.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 24));
         DWORD wrote = 0;
-        ok = ::WriteFile(file, text.data() + done, chunk, &wrote, nullptr) && wrote == chunk;
+        ok = ::WriteFile(file.get(), text.data() + done, chunk, &wrote, nullptr) && wrote == chunk;
         done += chunk;
     }
-    ::CloseHandle(file);
     if (!ok) throw std::runtime_error("cannot write the result file");
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "orvik/host_contract.h"
+#include "orvik/win/win_resource.h"
+#include "scoped_hklm_override.h"
 
 #include <windows.h>
 
@@ -46,7 +48,6 @@ class module_host final {
 public:
     // Loads zvzph.dll from `path`; throws std::runtime_error when it cannot.
     explicit module_host(const std::wstring& path);
-    ~module_host();
     module_host(const module_host&) = delete;
     module_host& operator=(const module_host&) = delete;
 
@@ -54,7 +55,7 @@ public:
     std::uint32_t run(const std::wstring& name, const std::vector<std::wstring>& options) const;
 
 private:
-    HMODULE module_ = nullptr;
+    orvik::win::unique_hmodule module_;
     orvik::run_fn run_ = nullptr;
 };
 
@@ -66,13 +67,9 @@ void* cradle(std::uint64_t key) noexcept;
 class private_machine_key final {
 public:
     private_machine_key();
-    ~private_machine_key();
-    private_machine_key(const private_machine_key&) = delete;
-    private_machine_key& operator=(const private_machine_key&) = delete;
 
 private:
-    std::wstring path_;
-    HKEY key_ = nullptr;
+    zvstandin::scoped_hklm_override hklm_;
 };
 
 // A report written where the scan handlers look for the scan `id`; deleted

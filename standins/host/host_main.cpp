@@ -31,6 +31,7 @@
 #include "config_service.h"
 #include "host_services.h"
 #include "process_memory.h"
+#include "scoped_hklm_override.h"
 #include "common/text_utils.h"
 #include "standin_text.h"
 #include "orvik/win/win_resource.h"
@@ -44,6 +45,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern "C" __declspec(dllexport) void* zvcradle(std::uint64_t key) { return zvhost::cradle(key); }
@@ -84,17 +86,6 @@ void print_error(const std::wstring& text) noexcept {
     else
         return false;
     return true;
-}
-
-// Points HKEY_LOCAL_MACHINE of this process at HKEY_CURRENT_USER\<subkey>;
-// the key stays open in `key` for the life of the process.
-[[nodiscard]] LONG redirect_hklm(const std::wstring& subkey, orvik::win::unique_hkey& key) noexcept {
-    HKEY raw = nullptr;
-    const LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                          &raw, nullptr);
-    if (status != ERROR_SUCCESS) return status;
-    key.reset(raw);
-    return ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, raw);
 }
 
 // A count switch (ZVHOST_RUNS, ZVHOST_THREADS): 1 when unset or empty; false
@@ -210,14 +201,18 @@ DWORD run_host(int argc, const wchar_t* const* argv) {
     const bool report_memory = switch_on(L"ZVHOST_REPORT_MEMORY");
     const bool report_mapped = switch_on(L"ZVHOST_REPORT_MODULES");
 
-    orvik::win::unique_hkey hklm_stand_in;
+    // The key stays in place for the life of the process; its owner, the
+    // test that started the host, deletes it.
+    std::optional<zvstandin::scoped_hklm_override> hklm_stand_in;
     const std::optional<std::wstring> hklm = zvstandin::environment_variable(L"ZVHOST_HKLM");
     if (hklm && !hklm->empty()) {
-        const LONG status = redirect_hklm(*hklm, hklm_stand_in);
-        if (status != ERROR_SUCCESS) {
+        try {
+            hklm_stand_in.emplace(*hklm);
+        } catch (const std::system_error& error) {
+            const DWORD status = static_cast<DWORD>(error.code().value());
             print_error(L"cannot redirect HKEY_LOCAL_MACHINE to HKEY_CURRENT_USER\\" + *hklm + L" (error " +
                         std::to_wstring(status) + L").");
-            return static_cast<DWORD>(status);
+            return status;
         }
     }
 

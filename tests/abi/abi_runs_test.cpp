@@ -5,6 +5,11 @@
 // istring called from that ABI, and the peers' reports of strings that break
 // the contract.
 #include "e2e_support.h"
+#include "test_registry.h"
+#include "test_processes.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <ostream>
 #include <regex>

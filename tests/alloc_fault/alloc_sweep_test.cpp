@@ -7,7 +7,10 @@
 // without faults.
 #include "collector_double.h"
 #include "fault_allocator_control.h"
-#include "test_support.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_slots.h"
+#include "test_text.h"
 #include "common/scan_helpers.h"
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"

@@ -1,7 +1,9 @@
 // The built zvzph.dll as a file: it exports nothing, imports exactly the
 // functions below, and its version resource carries the module's version and
 // copyright.
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_files.h"
+#include "test_pe.h"
 
 #include <gtest/gtest.h>
 

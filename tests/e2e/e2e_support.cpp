@@ -2,6 +2,9 @@
 #include "e2e_support.h"
 
 #include "orvik/win/win_resource.h"
+#include "test_processes.h"
+#include "test_text.h"
+#include "test_files.h"
 
 #include <shlobj.h>
 
@@ -90,7 +93,7 @@ host_result HostRun::run_host(const std::wstring& arguments, const run_options& 
     std::wstring command = quoted(host) + L" " + arguments;
     if (options.under_debugger) command = quoted(bin_folder() + L"\\debug_capture.exe") + L" " + command;
     std::vector<std::pair<std::wstring, std::wstring>> environment = {
-        {L"ZVHOST_HKLM", hklm_.scratch_path()},
+        {L"ZVHOST_HKLM", hklm_.path()},
         {L"ZVHOST_CONFIG_VIA", options.config_via},
         {L"ZV_CONFIG_FILE", config_path_},
         {L"QELVO_SPOOL_DIR", spool_folder_},

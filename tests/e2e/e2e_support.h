@@ -6,7 +6,8 @@
 #pragma once
 
 #include "log_lines.h"
-#include "test_support.h"
+#include "test_registry.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <picojson.h>

@@ -3,6 +3,10 @@
 // zvorvik.dll, no output at all without configuration, and the failure line
 // of a host folder without the collector.
 #include "e2e_support.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <algorithm>
 #include <ostream>

@@ -2,6 +2,8 @@
 // nor COM, and the module maps them only while a scan event looks for its
 // result folder; no event loads a cryptographic provider.
 #include "e2e_support.h"
+#include "test_registry.h"
+#include "common/text_utils.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // does: the module runs them one at a time, so every run answers 0 and every
 // event reaches the collector, whichever thread sent it.
 #include "e2e_support.h"
+#include "test_text.h"
 
 #include <algorithm>
 

@@ -2,6 +2,9 @@
 // their fields in key order, the installation fields from the registry or
 // their defaults, and the refusal when consent is missing.
 #include "e2e_support.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_text.h"
 
 #include <ostream>
 

@@ -3,6 +3,10 @@
 // (its own application object, log lines and event), and the per-process log
 // file collects all of them.
 #include "e2e_support.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <algorithm>
 

@@ -2,6 +2,10 @@
 // identifier under ProgramData, its content as arrays of child events, the
 // companion-products field, and the results of a missing or unusable report.
 #include "e2e_support.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,9 @@
 
 #include "process_memory.h"
 #include "orvik/win/win_resource.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_text.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -90,7 +93,7 @@ host_setup::host_setup() {
 
 std::vector<std::pair<std::wstring, std::wstring>> host_setup::environment(
     std::vector<std::pair<std::wstring, std::wstring>> more) const {
-    more.insert(more.begin(), {{L"ZVHOST_HKLM", hklm_.scratch_path()},
+    more.insert(more.begin(), {{L"ZVHOST_HKLM", hklm_.path()},
                                {L"ZV_CONFIG_FILE", config_path()},
                                {L"QELVO_SPOOL_DIR", scratch_.file(L"spool")}});
     return more;

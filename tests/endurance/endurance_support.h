@@ -2,7 +2,8 @@
 // host processes that run side by side with their output in files.
 #pragma once
 
-#include "test_support.h"
+#include "test_registry.h"
+#include "test_files.h"
 
 #include <windows.h>
 

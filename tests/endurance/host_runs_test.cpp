@@ -3,6 +3,9 @@
 // again between runs: every run succeeds and the host's committed private
 // memory stays flat.
 #include "endurance_support.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <gtest/gtest.h>
 

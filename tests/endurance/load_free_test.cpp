@@ -4,6 +4,9 @@
 // unloads the DLL.
 #include "endurance_support.h"
 
+#include "common/text_utils.h"
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -2,6 +2,9 @@
 // every line of the spool is a whole event, and each host's events are all
 // there, exactly once each.
 #include "endurance_support.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <picojson.h>
 

@@ -23,7 +23,8 @@
 #include "common/text_utils.h"
 #include "orvik/win/win_resource.h"
 #include "collector_double.h"
-#include "test_support.h"
+#include "test_registry.h"
+#include "test_files.h"
 #include "zephal/zvzph.dll/application.h"
 #include "zephal/zvzph.dll/ihandler.h"
 

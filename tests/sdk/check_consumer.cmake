@@ -5,7 +5,9 @@
 # runtime, each with a collector written in C, send the four events of the
 # SDK's events.md, and the collector receives exactly the examples shown
 # there. The host's configuration object gives the log folder through
-# istring::assign, so each run also leaves its log file there.
+# istring::assign, so each run also leaves its log file there; one more run
+# of each host takes the configuration from a zvorvik.dll built from the SDK
+# by the same compiler, through its export `orvik`.
 #   cmake -DARCHIVES=<folder of the archives> | -DBUILD_DIR=<build folder to lay them out from>
 #         -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DTOOLS=<file> -P check_consumer.cmake
 # TOOLS sets CXX and CC (MinGW g++ and gcc), CLANGXX, LLD_LINK, WIN_LIBS (the
@@ -20,6 +22,17 @@ function(run what)
         string(REPLACE ";" " " command "${ARGN}")
         message(FATAL_ERROR "${what} failed (${result}):\n${command}\n${output}")
     endif()
+endfunction()
+
+# read_logs(<folder> <out-var>): the text of the host's log files in a folder.
+function(read_logs folder out_var)
+    file(GLOB log_files ${folder}/host.exe@zvzph.dll---*---.log)
+    set(log "")
+    foreach(log_file IN LISTS log_files)
+        file(READ ${log_file} text)
+        string(APPEND log "${text}")
+    endforeach()
+    set(${out_var} "${log}" PARENT_SCOPE)
 endfunction()
 
 file(REMOVE_RECURSE ${OUT_DIR})
@@ -44,10 +57,15 @@ foreach(pair "zvzph-${VERSION}-win64.zip;${product}" "zvzph-${VERSION}-win64-sdk
     endif()
 endforeach()
 
-# Every relative link of the SDK's pages names a file of the SDK.
+# Every relative link of the SDK's pages names a file of the SDK, and no page
+# sends its reader to what only the source tree has: the stand-in host's
+# switches or the names of the tree's tests.
 file(GLOB_RECURSE pages RELATIVE ${sdk} ${sdk}/*.md)
 foreach(page IN LISTS pages)
     file(READ ${sdk}/${page} text)
+    if(text MATCHES "(ZVHOST_[A-Z_]+|[Tt]ests? `[A-Za-z]+`)")
+        message(FATAL_ERROR "the SDK's ${page} names '${CMAKE_MATCH_1}', which means nothing outside the source tree")
+    endif()
     get_filename_component(folder ${sdk}/${page} DIRECTORY)
     string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${text}")
     foreach(link IN LISTS links)
@@ -106,10 +124,16 @@ foreach(host IN LISTS hosts)
 endforeach()
 run("the GCC host" ${CXX} -std=c++11 -O2 ${warnings} -I${sdk}/inc ${here}/host.cpp -o ${OUT_DIR}/gcc/host.exe
     -static -lshell32 -ladvapi32)
-run("the MSVC-ABI host" ${CLANGXX} ${msvc_abi} -std=c++11 -O2 ${warnings} -I${sdk}/inc -c ${here}/host.cpp
-    -o ${OUT_DIR}/clang/host.obj)
+run("the GCC zvorvik.dll" ${CXX} -std=c++11 -O2 ${warnings} -I${sdk}/inc -shared ${here}/zvorvik.cpp
+    -o ${OUT_DIR}/gcc/zvorvik.dll -static)
+foreach(program host zvorvik)
+    run("the MSVC-ABI ${program}" ${CLANGXX} ${msvc_abi} -std=c++11 -O2 ${warnings} -I${sdk}/inc -c ${here}/${program}.cpp
+        -o ${OUT_DIR}/clang/${program}.obj)
+endforeach()
 run("linking the MSVC-ABI host" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /subsystem:console /entry:host_start
     ${OUT_DIR}/clang/host.obj ${WIN_LIBS} /out:${OUT_DIR}/clang/host.exe)
+run("linking the MSVC-ABI zvorvik.dll" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /dll /noentry
+    ${OUT_DIR}/clang/zvorvik.obj ${WIN_LIBS} /out:${OUT_DIR}/clang/zvorvik.dll)
 
 # The product values and consent of the examples, in a key of this test's
 # own that the hosts put in place of HKEY_LOCAL_MACHINE; the sample reports
@@ -154,7 +178,8 @@ while(TRUE)
     string(SUBSTRING "${page}" ${start} -1 page)
     string(FIND "${page}" "\n```" end)
     string(SUBSTRING "${page}" 0 ${end} example_${count})
-    set(arguments_${count} "${arguments}")
+    set(shown_${count} "${arguments}")
+    separate_arguments(arguments_${count} UNIX_COMMAND "${arguments}")
     math(EXPR count "${count} + 1")
 endwhile()
 if(NOT count EQUAL 4)
@@ -166,37 +191,45 @@ foreach(host IN LISTS hosts)
     set(logs ${OUT_DIR}/${host}/logs)
     foreach(index RANGE ${last})
         file(REMOVE ${OUT_DIR}/${host}/received.jsonl)
-        separate_arguments(arguments UNIX_COMMAND "${arguments_${index}}")
         execute_process(
             COMMAND ${CMAKE_COMMAND} -E env "SDK_HOST_HKLM=${hklm}" "SDK_HOST_LOG_FOLDER=Z:${logs}"
-                    ${WINE} ${OUT_DIR}/${host}/host.exe --type=zph ${arguments}
+                    ${WINE} ${OUT_DIR}/${host}/host.exe --type=zph ${arguments_${index}}
             RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
         if(NOT output MATCHES "run_ returned 0")
-            message(FATAL_ERROR "${host} host, ${arguments_${index}}: exit ${result}\n${output}${errors}")
+            message(FATAL_ERROR "${host} host, ${shown_${index}}: exit ${result}\n${output}${errors}")
         endif()
         file(STRINGS ${OUT_DIR}/${host}/received.jsonl received ENCODING UTF-8)
         list(LENGTH received lines)
         if(NOT lines EQUAL 1)
-            message(FATAL_ERROR "${host} host, ${arguments_${index}}: the collector received ${lines} events")
+            message(FATAL_ERROR "${host} host, ${shown_${index}}: the collector received ${lines} events")
         endif()
         string(JSON same EQUAL "${received}" "${example_${index}}")
         if(NOT same)
-            message(FATAL_ERROR "${host} host, ${arguments_${index}}: the collector received\n${received}\n"
+            message(FATAL_ERROR "${host} host, ${shown_${index}}: the collector received\n${received}\n"
                                 "where events.md shows\n${example_${index}}")
         endif()
-        message(STATUS "${host} host: ${arguments_${index}}: received as events.md shows")
+        message(STATUS "${host} host: ${shown_${index}}: received as events.md shows")
     endforeach()
     # The folder came through the host's configuration object and
     # istring::assign: each run logged its event there.
-    file(GLOB log_files ${logs}/host.exe@zvzph.dll---*---.log)
-    set(log "")
-    foreach(log_file IN LISTS log_files)
-        file(READ ${log_file} text)
-        string(APPEND log "${text}")
-    endforeach()
+    read_logs(${logs} log)
     foreach(event m_feature_opened m_product_updated m_ioc_scan_ran m_ior_scan_ran)
         if(NOT log MATCHES "'${event}'=ok")
             message(FATAL_ERROR "${host} host: no line '${event}'=ok in the log files of ${logs}")
         endif()
     endforeach()
+
+    # The configuration through zvorvik.dll's export `orvik` instead: the
+    # host offers none and loads zvorvik.dll first.
+    set(logs ${OUT_DIR}/${host}/logs-via-zvorvik)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env "SDK_HOST_HKLM=${hklm}" "SDK_HOST_LOG_FOLDER=Z:${logs}" SDK_HOST_CONFIG_VIA=zvorvik
+                ${WINE} ${OUT_DIR}/${host}/host.exe --type=zph ${arguments_0}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    read_logs(${logs} log)
+    if(NOT output MATCHES "run_ returned 0" OR NOT log MATCHES "'m_feature_opened'=ok")
+        message(FATAL_ERROR "${host} host with the configuration from zvorvik.dll: exit ${result}\n${output}${errors}\n"
+                            "log: ${log}")
+    endif()
+    message(STATUS "${host} host: the configuration came from zvorvik.dll's export orvik")
 endforeach()

@@ -5,82 +5,17 @@
 // ABI without any C runtime, so it makes Win32 calls only and declares the
 // few it needs itself.
 //
-// The configuration object answers the logging keys: the folder is the
-// environment variable SDK_HOST_LOG_FOLDER, every level writes to the log
-// file. SDK_HOST_HKLM names a key below HKEY_CURRENT_USER that stands in for
+// The configuration object is peer.h's. With SDK_HOST_CONFIG_VIA=zvorvik the
+// host offers none and loads zvorvik.dll from its folder first, so that the
+// module takes it from there. SDK_HOST_HKLM names a key below HKEY_CURRENT_USER that stands in for
 // HKEY_LOCAL_MACHINE in this process (the product values of a test).
 // Writes "run_ returned <code>" to standard output and exits with the code;
 // 1 when the module registered no run entry.
-#include <orvik/config.h>
+#include "peer.h"
+
 #include <orvik/host.h>
 
-#include <stddef.h>
-#include <stdint.h>
-
-extern "C" {
-__declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* path);
-__declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, wchar_t* path, unsigned long size);
-__declspec(dllimport) unsigned long __stdcall GetEnvironmentVariableW(const wchar_t* name, wchar_t* value,
-                                                                     unsigned long size);
-__declspec(dllimport) wchar_t* __stdcall GetCommandLineW();
-__declspec(dllimport) wchar_t** __stdcall CommandLineToArgvW(const wchar_t* line, int* count);
-__declspec(dllimport) void* __stdcall LocalFree(void* memory);
-__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
-__declspec(dllimport) long __stdcall RegCreateKeyExW(void* key, const wchar_t* subkey, unsigned long reserved,
-                                                     wchar_t* type_class, unsigned long options, unsigned long access,
-                                                     void* security, void** result, unsigned long* disposition);
-__declspec(dllimport) long __stdcall RegOverridePredefKey(void* key, void* replacement);
-__declspec(dllimport) void* __stdcall GetProcessHeap();
-__declspec(dllimport) int __stdcall HeapFree(void* heap, unsigned long flags, void* memory);
-__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
-}
-
 namespace {
-
-// Stack frames stay under a page: without a C runtime nothing probes the stack.
-const unsigned long path_size = 512;
-
-bool same(const wchar_t* a, const wchar_t* b) {
-    while (*a != 0 && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
-void append(wchar_t* to, const wchar_t* text) {
-    while (*to != 0) ++to;
-    while (*text != 0) *to++ = *text++;
-    *to = 0;
-}
-
-// The configuration service: the host's own, handed to the module by key.
-class settings final : public orvik::iconfig {
-public:
-    settings() { folder_[0] = 0; }
-    bool load() {
-        const unsigned long length = GetEnvironmentVariableW(L"SDK_HOST_LOG_FOLDER", folder_, path_size);
-        return length > 0 && length < path_size;
-    }
-
-    bool get(orvik::istring* value, const wchar_t* key) override {
-        if (same(key, L"orvik/logging.folder")) {
-            value->assign(folder_);
-            return true;
-        }
-        if (same(key, L"orvik/logging.info") || same(key, L"orvik/logging.warning") ||
-            same(key, L"orvik/logging.error")) {
-            value->assign(L"4");
-            return true;
-        }
-        return false;
-    }
-
-private:
-    wchar_t folder_[path_size];
-};
 
 orvik::run_fn registered_run = nullptr;
 orvik::iconfig* offered_settings = nullptr;
@@ -113,6 +48,17 @@ void print_result(uint32_t result) {
     print(text);
 }
 
+// Loads a DLL of the host's folder (which ends in "\\"); it stays loaded.
+bool load_beside(const wchar_t* folder, const wchar_t* file_name) {
+    wchar_t path[sdk_peer::path_size + 16];
+    path[0] = 0;
+    sdk_peer::append(path, folder);
+    sdk_peer::append(path, file_name);
+    if (LoadLibraryW(path) != nullptr) return true;
+    print("cannot load a DLL beside the host\n");
+    return false;
+}
+
 bool redirect_hklm() {
     wchar_t subkey[256];
     const unsigned long length = GetEnvironmentVariableW(L"SDK_HOST_HKLM", subkey, 256);
@@ -130,20 +76,20 @@ uint32_t run_host() {
         print("cannot redirect HKEY_LOCAL_MACHINE\n");
         return 160;
     }
-    settings configuration;
-    if (configuration.load()) offered_settings = &configuration;
+    wchar_t via[16];
+    const unsigned long via_length = GetEnvironmentVariableW(L"SDK_HOST_CONFIG_VIA", via, 16);
+    const bool from_zvorvik = via_length > 0 && via_length < 16 && sdk_peer::same(via, L"zvorvik");
+    sdk_peer::settings configuration;
+    if (!from_zvorvik && configuration.load()) offered_settings = &configuration;
 
-    wchar_t path[path_size + 16];
-    const unsigned long length = GetModuleFileNameW(nullptr, path, path_size);
-    if (length == 0 || length >= path_size) return 206;
+    wchar_t folder[sdk_peer::path_size + 16];
+    const unsigned long length = GetModuleFileNameW(nullptr, folder, sdk_peer::path_size);
+    if (length == 0 || length >= sdk_peer::path_size) return 206;
     unsigned long cut = length;
-    while (cut > 0 && path[cut - 1] != L'\\') --cut;
-    path[cut] = 0;
-    append(path, L"zvzph.dll");
-    if (LoadLibraryW(path) == nullptr) {
-        print("cannot load zvzph.dll\n");
-        return 126;
-    }
+    while (cut > 0 && folder[cut - 1] != L'\\') --cut;
+    folder[cut] = 0;
+    if (from_zvorvik && !load_beside(folder, L"zvorvik.dll")) return 126;
+    if (!load_beside(folder, L"zvzph.dll")) return 126;
     if (registered_run == nullptr) {
         print("no run entry\n");
         return 1;
@@ -169,12 +115,8 @@ void* zvcradle(uint64_t key) {
 }
 
 #if ORVIK_MSVC_ABI
-// Without a C runtime: the process entry, and the functions a class with
-// a virtual destructor and pure virtual operations refers to.
+// Without a C runtime: the process entry.
 extern "C" void host_start() { ExitProcess(run_host()); }
-extern "C" int _purecall() { ExitProcess(255); }
-void operator delete(void* memory) noexcept { HeapFree(GetProcessHeap(), 0, memory); }
-void operator delete(void* memory, size_t) noexcept { HeapFree(GetProcessHeap(), 0, memory); }
 #else
 int main() { return static_cast<int>(run_host()); }
 #endif

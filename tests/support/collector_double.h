@@ -1,17 +1,15 @@
 // The collector test double as the tests steer it: one loaded copy of a
-// qelvo.dll double (so that its journal outlives the module's FreeLibrary),
-// its control exports, and the module's own binding of a collector for tests
-// that call the entry points themselves.
+// qelvo.dll double (so that its journal outlives the module's FreeLibrary)
+// and its control exports.
 #pragma once
 
+#include "orvik/win/win_resource.h"
 #include "qelvo_double_control.h"
-#include "test_support.h"
-#include "zephal/zvzph.dll/qelvo_api.h"
+#include "test_text.h"
 
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,12 +21,11 @@ class collector_double final {
 public:
     // `file_name` in this program's folder, where the build puts the doubles.
     explicit collector_double(const std::wstring& file_name);
-    ~collector_double();
     collector_double(const collector_double&) = delete;
     collector_double& operator=(const collector_double&) = delete;
 
     const std::wstring& path() const noexcept { return path_; }
-    HMODULE module() const noexcept { return module_; }
+    HMODULE module() const noexcept { return module_.get(); }
     void reset() { reset_(); }
     void fail(const char* entry_point, std::uint32_t nth, std::uint64_t result = 1) { fail_(entry_point, nth, result); }
     void set_last_error_on_fail(DWORD error) { set_last_error_(error); }
@@ -39,7 +36,7 @@ public:
 
 private:
     std::wstring path_;
-    HMODULE module_ = nullptr;
+    orvik::win::unique_hmodule module_;
     qelvo_double::reset_fn reset_ = nullptr;
     qelvo_double::fail_fn fail_ = nullptr;
     qelvo_double::set_last_error_on_fail_fn set_last_error_ = nullptr;
@@ -47,13 +44,6 @@ private:
     qelvo_double::journal_fn journal_ = nullptr;
     qelvo_double::count_fn count_ = nullptr;
 };
-
-// A collector bound by the module's own LoadQelvo, freed without Uninit (the
-// test decides when to call it).
-struct qelvo_discard {
-    void operator()(qelvo_api* api) const noexcept { DiscardQelvo(api); }
-};
-using bound_collector = std::unique_ptr<qelvo_api, qelvo_discard>;
 
 // The collector's entry-point names in binding order.
 std::vector<std::string> collector_entry_names();

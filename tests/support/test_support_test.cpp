@@ -1,6 +1,7 @@
 // The test-support library's promise that tests lean on without seeing it:
 // a change of the environment, for the test or for a child, is undone.
-#include "test_support.h"
+#include "test_processes.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,12 @@
 // The collector test double: its journal, its failure rules, its life across
 // Uninit and the module's FreeLibrary, and the export tables of its variants.
+#include "bound_collector.h"
 #include "collector_double.h"
 #include "qelvo_double_control.h"
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_files.h"
+#include "test_pe.h"
+#include "test_text.h"
 #include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>

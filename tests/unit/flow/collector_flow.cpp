@@ -1,5 +1,6 @@
 // Fixture of the submission flow tests.
 #include "collector_flow.h"
+#include "test_registry.h"
 
 namespace zvtest {
 

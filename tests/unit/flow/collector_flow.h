@@ -3,7 +3,7 @@
 #pragma once
 
 #include "collector_double.h"
-#include "test_support.h"
+#include "test_registry.h"
 #include "zephal/zvzph.dll/application.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,8 @@
 #include "zephal/zvzph.dll/ihandler.h"
 #include "common/scan_helpers.h"
 #include "common/scan_reports.h"
+#include "test_files.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 

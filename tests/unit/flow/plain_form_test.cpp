@@ -1,9 +1,14 @@
 // The plain submission form against the collector double: the exact calls,
 // every failure code and the clean-up on each path.
+#include "bound_collector.h"
 #include "collector_flow.h"
 
 #include "zephal/zvzph.dll/ihandler.h"
 #include "zephal/zvzph.dll/qelvo_api.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,9 @@
 // outer run carries on and sends its event, and the thread can run again
 // afterwards.
 #include "collector_double.h"
-#include "test_support.h"
+#include "test_files.h"
+#include "test_registry.h"
+#include "test_text.h"
 #include "zephal/zvzph.dll/ihandler.h"
 #include "zephal/zvzph.dll/run_boundary.h"
 

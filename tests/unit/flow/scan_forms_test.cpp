@@ -4,6 +4,7 @@
 #include "collector_flow.h"
 
 #include "common/scan_reports.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 

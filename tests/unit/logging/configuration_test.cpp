@@ -4,6 +4,8 @@
 #include "fake_config.h"
 #include "logging_fixture.h"
 #include "orvik/win/win_resource.h"
+#include "test_files.h"
+#include "common/text_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
-#include "test_support.h"
+#include "test_slots.h"
 
 #include <map>
 #include <string>

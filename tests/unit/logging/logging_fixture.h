@@ -3,7 +3,7 @@
 #pragma once
 
 #include "orvik/logging/logging.h"
-#include "test_support.h"
+#include "test_files.h"
 #include "common/text_utils.h"
 
 #include <gtest/gtest.h>

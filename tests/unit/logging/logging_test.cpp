@@ -3,6 +3,9 @@
 #include "log_lines.h"
 #include "logging_fixture.h"
 #include "orvik/win/win_resource.h"
+#include "test_files.h"
+#include "test_text.h"
+#include "common/text_utils.h"
 
 #include <gtest/gtest.h>
 

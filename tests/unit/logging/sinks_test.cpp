@@ -2,7 +2,9 @@
 // set of lines with the switch words it is given, directly or under
 // debug_capture.exe, which prints the debug output strings it receives.
 #include "log_lines.h"
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_processes.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The run entry's argument scan and the handlers' option rule.
 #include "zephal/zvzph.dll/handler_steps.h"
 #include "zephal/zvzph.dll/run_arguments.h"
-#include "test_support.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 

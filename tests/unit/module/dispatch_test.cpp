@@ -4,7 +4,9 @@
 #include "zephal/zvzph.dll/ihandler.h"
 #include "zephal/zvzph.dll/registry_values.h"
 #include "zephal/zvzph.dll/run_boundary.h"
-#include "test_support.h"
+#include "test_registry.h"
+#include "test_files.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The event envelope: descriptor, registry strings, field order, library path.
 #include "zephal/zvzph.dll/event_envelope.h"
 #include "zephal/zvzph.dll/registry_values.h"
-#include "test_support.h"
+#include "test_registry.h"
 #include "common/text_utils.h"
 #include "common/win_error.h"
 

@@ -11,7 +11,8 @@
 #include "report_mutator.h"
 #include "common/scan_reports.h"
 
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // must accept, skip or refuse, the result-file loader, and the routine names.
 #include "common/scan_reports.h"
 
-#include "test_support.h"
+#include "test_files.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 // that ship with the demo.
 #include "common/scan_reports.h"
 
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 

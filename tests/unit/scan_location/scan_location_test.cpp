@@ -3,7 +3,10 @@
 // logged on the way.
 #include "common/scan_helpers.h"
 
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_processes.h"
+#include "test_files.h"
+#include "test_text.h"
 #include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>

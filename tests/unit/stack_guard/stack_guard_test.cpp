@@ -1,6 +1,6 @@
 // A protected function that overruns its stack array ends the process with
 // STATUS_STACK_BUFFER_OVERRUN, and the canary it compares has been seeded.
-#include "test_support.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 

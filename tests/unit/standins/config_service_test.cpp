@@ -2,7 +2,10 @@
 // filling the module's own orvik::istring through its table of operations.
 #include "config_service.h"
 #include "orvik/istring.h"
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_processes.h"
+#include "test_files.h"
+#include "test_slots.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,12 @@
 // zvhost.exe run against a stand-in module (host-check/zvzph.dll).
 #include "host_services.h"
 #include "config_service.h"
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_registry.h"
+#include "test_processes.h"
+#include "test_files.h"
+#include "test_pe.h"
+#include "test_text.h"
 #include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,12 @@
 // The reference collector bin/qelvo.dll through its exports: event trees,
 // the spool line, life between Init and Uninit, and the spool viewer.
+#include "bound_collector.h"
 #include "collector_double.h"
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_processes.h"
+#include "test_files.h"
+#include "test_pe.h"
+#include "test_text.h"
 #include "orvik/win/win_resource.h"
 
 #include <picojson.h>

@@ -1,7 +1,10 @@
 // The stand-in zvorvik.dll, loaded and called the way the module does.
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
-#include "test_support.h"
+#include "common/text_utils.h"
+#include "test_processes.h"
+#include "test_files.h"
+#include "test_pe.h"
 #include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>

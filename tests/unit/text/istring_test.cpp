@@ -1,6 +1,6 @@
 // orvik::istring as a peer module sees it: through its table of virtual operations.
 #include "orvik/istring.h"
-#include "test_support.h"
+#include "test_slots.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Module paths, path pieces and UTF-8 conversion.
 #include "common/text_utils.h"
-#include "test_support.h"
+#include "test_files.h"
+#include "test_text.h"
 #include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>

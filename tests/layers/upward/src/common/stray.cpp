@@ -1,2 +1,2 @@
-// A unit that no layer claims.
+// A unit that no target claims.
 #include "common/text_utils.h"

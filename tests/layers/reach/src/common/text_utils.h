@@ -1,0 +1,2 @@
+// Base header.
+#pragma once

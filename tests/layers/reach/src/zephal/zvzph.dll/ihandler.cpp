@@ -1,0 +1,3 @@
+// The registry reaches up into the application object.
+#include "ihandler.h"
+#include "application.h"

@@ -1,0 +1,2 @@
+// The handler registry, below the application object.
+#pragma once

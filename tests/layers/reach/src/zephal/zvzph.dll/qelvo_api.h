@@ -1,0 +1,2 @@
+// The module's collector binding.
+#pragma once

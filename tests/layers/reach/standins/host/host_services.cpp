@@ -1,0 +1,2 @@
+// A stand-in that links the module itself.
+#include "common/text_utils.h"

@@ -1,0 +1,2 @@
+// A test that no target builds.
+#include "collector_double.h"

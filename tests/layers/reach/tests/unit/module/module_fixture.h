@@ -1,0 +1,2 @@
+// A header of the test program that its target does not list.
+#pragma once
