@@ -21,6 +21,8 @@ function meaning(title, row) {
         return "threat names that share one hash value cost more than ordinary names: the de-duplication of threats_found depends on what the names hash to again (quadratic with hostile names)"
     if (row ~ / 2n \/ .* n:/)
         return "twice the input took more than 2.2 times as long: something grows faster than the input (a look-up or a copy per element over all the earlier ones)"
+    if (title ~ /^load \+ free/)
+        return "loading and freeing the module costs more than twice the least a module of the product can: it maps a library or does work at load that belongs to first use (see the mapped libraries printed above)"
     if (row ~ /obliged floor/)
         return "a plain event costs more than the calls it cannot do without, beyond the margin: the run does extra work on every event (a registry read, a module look-up, an allocation)"
     if (row ~ /empty loop/)

@@ -25,11 +25,13 @@ peak working set growth|more than 2.5 times the report's size
 distinct threat names|twice the input took more than 2.2 times
 colliding names / ordinary names|share one hash value
 a row that no rule knows|benchmarks/README.md says what it measures
+load + free (times of 100)|more than twice the least a module
+run_ / obliged floor|a plain event costs more than the calls it cannot do without
 CASES
 
-[ "$(printf '%s\n' "$summary" | grep -c 'what it means: ')" -eq 6 ] || fail "not one meaning per MISSED figure"
+[ "$(printf '%s\n' "$summary" | grep -c 'what it means: ')" -eq 8 ] || fail "not one meaning per MISSED figure"
 printf '%s\n' "$summary" | grep -q 'target <= 1.60: met\|empty loop' && fail "a met target is listed"
-printf '%s\n' "$summary" | grep -q '^== 6 targets MISSED' || fail "the count of misses is not given"
+printf '%s\n' "$summary" | grep -q '^== 8 targets MISSED' || fail "the count of misses is not given"
 [ -z "$(grep -v MISSED "$fixture" | awk -f "$root/scripts/lib/bench-misses.awk")" ] ||
     fail "a run without misses prints a summary"
 
