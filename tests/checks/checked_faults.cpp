@@ -41,8 +41,8 @@ int heap_overrun(std::size_t bytes) {
 // The child's output goes to a pipe, as it does for every process the tests
 // start; only its status comes back here.
 int heap_overrun_in_child(const wchar_t* bytes) {
-    const zvtest::process_result child =
-        zvtest::run_process(L"\"" + zvtest::program_folder() + L"\\checked_faults.exe\" heap-overrun " + bytes);
+    const zvtest::process_result child = zvtest::run_process(L"\"" + zvtest::program_folder() +
+                                                             L"\\checked_faults.exe\" heap-overrun " + bytes);
     std::printf("child exited with %lu, %zu bytes of output dropped\n", child.exit_code, child.output.size());
     return child.exit_code == 0 ? 0 : 2;
 }
@@ -72,7 +72,9 @@ int fortified_copy(std::size_t bytes) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: checked_faults heap-overrun|heap-overrun-in-child|signed-overflow|index|fortified-copy <n>\n");
+        std::fprintf(
+            stderr,
+            "usage: checked_faults heap-overrun|heap-overrun-in-child|signed-overflow|index|fortified-copy <n>\n");
         return 2;
     }
     const std::wstring fault = argv[1];
