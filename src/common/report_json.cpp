@@ -37,7 +37,7 @@ struct in_place_text {
 } // namespace
 
 bool input::skip_plain_bytes(const char*& start, const char*& stop) noexcept {
-    start = cur();  // past what the parser has read: the opening quote
+    start = cur(); // past what the parser has read: the opening quote
     stop = start;
     // Sixteen bytes at a time while none of them ends the run (reading on
     // past the string's end is fine: the text goes on), then byte by byte.

@@ -67,7 +67,7 @@ bool decode_utf8(std::string_view text, std::wstring& out) noexcept {
     while (i < size) {
         const unsigned lead = static_cast<unsigned char>(in[i]);
         if (lead < 0x80) {
-            if (lead == 0) break;  // a NUL ends the text
+            if (lead == 0) break; // a NUL ends the text
             to[o++] = static_cast<wchar_t>(lead);
             ++i;
             continue;
@@ -127,9 +127,7 @@ std::wstring module_path(HMODULE module) {
 
 HMODULE this_module() noexcept { return reinterpret_cast<HMODULE>(&__ImageBase); }
 
-std::wstring base_name(std::wstring_view path) {
-    return std::wstring(path.substr(find_last_separator(path).after));
-}
+std::wstring base_name(std::wstring_view path) { return std::wstring(path.substr(find_last_separator(path).after)); }
 
 std::wstring directory_part(std::wstring_view path) {
     const last_separator last = find_last_separator(path);
@@ -170,7 +168,8 @@ std::string utf16_to_utf8(std::wstring_view text) {
     const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return {};
     std::string result(static_cast<std::size_t>(bytes), '\0');
-    const int converted = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), bytes, nullptr, nullptr);
+    const int converted = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), bytes, nullptr,
+                                                nullptr);
     if (converted <= 0) return {};
     result.resize(static_cast<std::size_t>(converted));
     return result;
