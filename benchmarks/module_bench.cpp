@@ -8,7 +8,6 @@
 // Prints times and ratios with their spread; judges nothing.
 #include "bench_support.h"
 #include "orvik/logging/logging.h"
-#include "qelvo/entry_points.h"
 
 #include <io.h>
 #include <share.h>
@@ -30,70 +29,6 @@ constexpr wchar_t log_source[] = L"benchmarks/module_bench";
 
 constexpr int events_per_sample = 20;
 
-bool read_dword(const wchar_t* subkey, const wchar_t* name) {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    return ::RegGetValueW(HKEY_LOCAL_MACHINE, subkey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS;
-}
-
-bool read_text(const wchar_t* name, wchar_t (&buffer)[256]) {
-    DWORD size = sizeof buffer;
-    return ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin", name, RRF_RT_REG_SZ, nullptr, buffer,
-                          &size) == ERROR_SUCCESS;
-}
-
-struct collector_calls {
-#define BENCH_FIELD(name, result, parameters) result(*name) parameters = nullptr;
-    QELVO_ENTRY_POINTS(BENCH_FIELD)
-#undef BENCH_FIELD
-};
-
-// What one m_feature_opened event cannot do without, written as plainly as
-// the calls allow.
-bool obliged_event(const std::wstring& collector) {
-    constexpr wchar_t prefs[] = L"SOFTWARE\\Zentravo Tavrin\\prefs";
-    if (!read_dword(prefs, L"eula") || !read_dword(prefs, L"product_reports") ||
-        !read_dword(prefs, L"personalized_security_tips"))
-        return false;
-    // Logging's configuration: the sibling library, when loaded.
-    if (::GetModuleHandleW(L"zvorvik.dll") != nullptr) return false;
-
-    const HMODULE module = ::LoadLibraryW(collector.c_str());
-    if (module == nullptr) return false;
-    collector_calls calls;
-    int missing = 0;
-#define BENCH_RESOLVE(name, result, parameters)                                                         \
-    calls.name = reinterpret_cast<result(*) parameters>(reinterpret_cast<void*>(::GetProcAddress(module, #name))); \
-    missing += calls.name == nullptr;
-    QELVO_ENTRY_POINTS(BENCH_RESOLVE)
-#undef BENCH_RESOLVE
-    bool ok = missing == 0 && calls.Init() == 0;
-    if (ok) {
-        const qelvo::event_descriptor descriptor{sizeof(qelvo::event_descriptor), L"1.0", L"m_feature_opened", 0};
-        const qelvo::handle event = calls.CreateEcEventW(&descriptor);
-        ok = event != nullptr;
-        if (ok) {
-            wchar_t sensor[256];
-            wchar_t anon[256];
-            wchar_t version[256];
-            ok = read_text(L"sensor_name", sensor) && read_text(L"anon_id", anon) &&
-                 read_text(L"product_version", version);
-            calls.AddKeyValueEventW(event, L"feature", L"vulnerability");
-            calls.AddKeyValueEventW(event, L"source", L"orvik");
-            calls.AddKeyValueEventW(event, L"subfeature", L"ioc");
-            calls.AddKeyValueEventW(event, L"sensor_name", sensor);
-            calls.AddKeyValueEventW(event, L"anon_id", anon);
-            calls.AddKeyValueEventW(event, L"zv_display_name", L"Zentravo Tavrin");
-            calls.AddKeyValueEventW(event, L"zv_product_version", version);
-            ok = calls.SubmitEvent(event, qelvo::submit_flags, qelvo::submit_reserved) == 0 && ok;
-            calls.DestroyEvent(event);
-        }
-        calls.Uninit();
-    }
-    ::FreeLibrary(module);
-    return ok;
-}
-
 bool time_event() {
     const bench::private_machine_key machine;
     const bench::module_host host(bench::program_folder() + L"\\zvzph.dll");
@@ -110,7 +45,7 @@ bool time_event() {
         {{"obliged floor",
           [&] {
               for (int i = 0; i < events_per_sample; ++i)
-                  if (!obliged_event(collector)) return false;
+                  if (!bench::obliged_feature_event(collector)) return false;
               return true;
           }}},
         {1.10});

@@ -13,6 +13,13 @@ add_compile_options(
 # what nothing references; no link time stamp in the PE headers.
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)
+# Sections start on page boundaries in the file as in memory, so that a loader
+# can map the image's pages from the file instead of reading the image whole.
+# Wine reads an image whose sections are not page-aligned in the file into
+# memory at every load (about 0.55 ms per MB of image here, most of what
+# loading the module cost); Windows pages images in either way. The file grows
+# by less than a page per section.
+add_link_options(-Wl,--file-alignment=0x1000)
 
 # zv_split_debug_info(<target>)
 # After each link, moves the target's debug information and symbols into

@@ -99,6 +99,12 @@ std::string ior_report_text(std::size_t bytes);
 // The same with exactly `results` elements.
 std::string ioc_report_with(std::size_t results, std::size_t distinct_names);
 
+// What one m_feature_opened event cannot do without, written as plainly as
+// the calls allow: the consent and product registry reads, the zvorvik.dll
+// look-up, loading the collector at `collector`, its 34 names, Init, the
+// event with its fields, Submit, Uninit and the unload. False on a failure.
+bool obliged_feature_event(const std::wstring& collector);
+
 // Folder of this program, and the file name beside it.
 std::wstring program_folder();
 

@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <array>
+#include <atomic>
 
 namespace {
 
@@ -61,34 +62,59 @@ bool plain_file_name(std::wstring_view scan_id) noexcept {
 }
 
 // The shell's known-folder call and the COM allocator's release of its text,
-// bound by name from the system folder for the length of one look-up. Only
-// the scan events need the folder, so the module imports neither library: a
-// feature or update event never maps shell32 and the GUI libraries it pulls
-// in. Never used under the loader lock (the look-up runs inside a run).
+// bound by name from the system folder on first use. Only the scan events
+// need the folder, so the module imports neither library: a feature or update
+// event never maps shell32 and the GUI libraries it pulls in. Binding happens
+// inside a run, never under the loader lock.
+//
+// Once bound, the libraries stay loaded for the rest of the process: freeing
+// them after each look-up would make every later scan event of a host that
+// keeps the module loaded map the shell's chain again (shell32 unloads when
+// nothing else holds it), and the module cannot free them when it is itself
+// unloaded (FreeLibrary is not safe under the loader lock). A failed binding
+// keeps nothing and is tried again by the next look-up.
 class known_folder_api final {
 public:
-    known_folder_api() noexcept
-        : shell_(load_system_library(L"shell32.dll")), com_(load_system_library(L"ole32.dll")),
-          get_path_(orvik::win::get_function<decltype(&::SHGetKnownFolderPath)>(shell_.get(), "SHGetKnownFolderPath")),
-          free_(orvik::win::get_function<decltype(&::CoTaskMemFree)>(com_.get(), "CoTaskMemFree")) {}
+    using get_path_fn = decltype(&::SHGetKnownFolderPath);
+    using free_fn = decltype(&::CoTaskMemFree);
 
-    // False when either library or function could not be bound.
-    explicit operator bool() const noexcept { return get_path_ != nullptr && free_ != nullptr; }
+    // Constant-initialised: nothing runs when the module loads.
+    constexpr known_folder_api() noexcept = default;
 
-    // The folder's path, released by this object's release_text.
-    HRESULT get_path(const GUID& folder, PWSTR* path) const noexcept { return get_path_(folder, 0, nullptr, path); }
-    void release_text(wchar_t* text) const noexcept { free_(text); }
+    // True when both functions are bound (now or before).
+    bool bind() noexcept {
+        if (get_path_.load(std::memory_order_acquire) != nullptr) return true;
+        const HMODULE shell = load_system_library(L"shell32.dll");
+        const HMODULE com = load_system_library(L"ole32.dll");
+        const auto get_path = orvik::win::get_function<get_path_fn>(shell, "SHGetKnownFolderPath");
+        const auto release = orvik::win::get_function<free_fn>(com, "CoTaskMemFree");
+        if (get_path == nullptr || release == nullptr) {
+            if (shell != nullptr) ::FreeLibrary(shell);
+            if (com != nullptr) ::FreeLibrary(com);
+            return false;
+        }
+        // free_ first: a caller that sees get_path_ sees free_ too.
+        free_.store(release, std::memory_order_release);
+        get_path_.store(get_path, std::memory_order_release);
+        return true;
+    }
+
+    // After bind(): the folder's path, released by release_text.
+    HRESULT get_path(const GUID& folder, PWSTR* path) const noexcept {
+        return get_path_.load(std::memory_order_acquire)(folder, 0, nullptr, path);
+    }
+    void release_text(wchar_t* text) const noexcept { free_.load(std::memory_order_acquire)(text); }
 
 private:
     static HMODULE load_system_library(const wchar_t* name) noexcept {
         return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
 
-    orvik::win::unique_hmodule shell_;
-    orvik::win::unique_hmodule com_;
-    decltype(&::SHGetKnownFolderPath) get_path_;
-    decltype(&::CoTaskMemFree) free_;
+    std::atomic<get_path_fn> get_path_{nullptr};
+    std::atomic<free_fn> free_{nullptr};
 };
+
+known_folder_api shell_api;
 
 // Text the shell allocated, released through the bound allocator on every path.
 class known_folder_text final {
@@ -166,11 +192,10 @@ bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
     }
 
     // Libraries that cannot be bound end the look-up as a failed call does.
-    const known_folder_api shell;
-    if (!shell) return fail();
+    if (!shell_api.bind()) return fail();
     // The shell's text is released on every path, also when the call failed.
-    known_folder_text known_folder(shell);
-    const HRESULT hr = shell.get_path(program_data_folder, known_folder.out());
+    known_folder_text known_folder(shell_api);
+    const HRESULT hr = shell_api.get_path(program_data_folder, known_folder.out());
     if (FAILED(hr) || known_folder.get() == nullptr) return fail();
     if (*known_folder.get() == L'\0') {
         ORVIK_LOG_INFO(get_result_file_name, L"SHGetKnownFolderPath returned an empty/nullptr string");

@@ -1,6 +1,6 @@
 // What an event maps into its host: the stand-in host maps neither the shell
-// nor COM, and the module maps them only while a scan event looks for its
-// result folder; no event loads a cryptographic provider.
+// nor COM, and the module maps them only for a scan event's result folder;
+// no event loads a cryptographic provider.
 #include "e2e_support.h"
 #include "test_registry.h"
 #include "common/text_utils.h"
