@@ -7,7 +7,7 @@
 #                          configuration and the sample reports, for trying the module
 set(ZV_STANDINS_INSTALL_DIR standins-not-shipped)
 # The integrator's docs the SDK carries: every page they link to is among them.
-set(ZV_SDK_DOCS integration events results settings reports routines)
+set(ZV_SDK_DOCS integration security events results settings reports routines)
 set(ZV_SAMPLE_REPORTS
     ${PROJECT_SOURCE_DIR}/samples/reports/ioc-sample.json
     ${PROJECT_SOURCE_DIR}/samples/reports/ior-sample.json

@@ -4,8 +4,10 @@
 // that both report readers use.
 #include "common/scan_reports.h"
 
+#include "common/checked_files.h"
 #include "common/report_json.h"
 #include "common/text_utils.h"
+#include "orvik/logging/logging.h"
 #include "orvik/win/win_resource.h"
 
 #include <io.h>
@@ -21,6 +23,9 @@
 namespace orvik {
 
 namespace {
+
+constexpr wchar_t log_source[] = L"src/common/ioc_report";
+constexpr wchar_t read_text_file_name[] = L"orvik::read_text_file";
 
 using report_json::kind;
 using report_json::parse_state;
@@ -186,8 +191,14 @@ private:
 bool read_text_file(const wchar_t* path, std::string& content) {
     if (path == nullptr || *path == L'\0') return false;
 
-    // C runtime text mode: CR LF arrives as LF.
-    unique_file file(::_wfopen(path, L"rt"));
+    // C runtime text mode: CR LF arrives as LF. The file and its folder are
+    // checked by handle first: a report is never read through a link or a
+    // second name, nor from another account's file.
+    win::checked_stream opened = win::open_checked_file(path, win::open_disposition::existing,
+                                                        [](const wchar_t* name) { return ::_wfopen(name, L"rt"); });
+    if (win::refused(opened.check))
+        ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(opened.check));
+    const unique_file file = std::move(opened.stream);
     if (!file) return false;
 
     const __int64 length = ::_filelengthi64(::_fileno(file.get()));

@@ -2,6 +2,7 @@
 // with the product and results folders created on the way.
 #include "common/scan_helpers.h"
 
+#include "common/checked_files.h"
 #include "orvik/win/win_resource.h"
 
 #include "orvik/logging/logging.h"
@@ -162,14 +163,20 @@ bool ScanEnsureDirectory(const std::wstring& path) {
 
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
-        ORVIK_LOG_INFO(ensure_directory, L"%s already exists and is not a directory", path.c_str());
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            ORVIK_LOG_INFO(ensure_directory, L"%s already exists and is not a directory", path.c_str());
+            return false;
+        }
+    } else if (!orvik::win::create_protected_folder(path.c_str())) {
+        const DWORD error = ::GetLastError();
+        ORVIK_LOG_INFO(ensure_directory, L"CreateDirectoryW %s failed: %lu", path.c_str(), error);
         return false;
     }
 
-    if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
-    const DWORD error = ::GetLastError();
-    ORVIK_LOG_INFO(ensure_directory, L"CreateDirectoryW %s failed: %lu", path.c_str(), error);
+    // Found or just made, the folder must not be a link, nor another account's.
+    const orvik::win::path_check check = orvik::win::check_folder(path.c_str());
+    if (check == orvik::win::path_check::passed) return true;
+    ORVIK_LOG_INFO(ensure_directory, L"%s refused: %s", path.c_str(), orvik::win::rule_text(check));
     return false;
 }
 

@@ -17,7 +17,10 @@ struct os_path_t {
 
 namespace scan {
 
-// True when `path` names an existing folder or one this call created (one level).
+// True when `path` names an existing folder or one this call created (one
+// level, with the module's protected descriptor), and the folder is neither a
+// reparse point nor owned by an account other than SYSTEM, Administrators,
+// TrustedInstaller or the process's own.
 [[nodiscard]] bool ScanEnsureDirectory(const std::wstring& path);
 
 // The full path of the result file of the scan `scan_id`, creating the product

@@ -4,7 +4,7 @@
 //
 // The readers treat the file as untrusted input: whatever it holds, they answer
 // true or false and never crash; only an allocation failure leaves them as an
-// exception. They log nothing.
+// exception. They log one line only when a result file's checks refuse it.
 #pragma once
 
 #include "common/report_storage.h"
@@ -99,7 +99,10 @@ struct ior_report {
 // Loads a text file (C runtime text mode: CR LF read as LF, a Ctrl-Z ends the
 // file) into `content`: the bytes the read delivered, up to the first NUL
 // among them. False for a missing or empty path, a file that cannot be
-// opened, is empty or yields no bytes; `content` is then unchanged.
+// opened, is empty or yields no bytes, and for one that its checks refuse (a
+// link, a second name, another account's file or folder: see
+// orvik::win::open_checked_file), which is logged at info level; `content` is
+// then unchanged.
 [[nodiscard]] bool read_text_file(const wchar_t* path, std::string& content);
 
 // Fill a freshly created report from the result file at `path`. True when the

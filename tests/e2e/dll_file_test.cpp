@@ -38,12 +38,18 @@ TEST(DllFile, ExportReaderFindsTheHostsCradle) {
 // here is a decision, and thread-control functions (SuspendThread,
 // GetThreadContext, SetThreadContext) or OpenProcess have no place in it.
 const std::set<std::string> expected_imports = {
+    "ADVAPI32.dll!ConvertSidToStringSidW", "ADVAPI32.dll!ConvertStringSecurityDescriptorToSecurityDescriptorW",
+    "ADVAPI32.dll!EqualSid", "ADVAPI32.dll!GetSecurityDescriptorOwner", "ADVAPI32.dll!GetSecurityInfo",
+    "ADVAPI32.dll!GetTokenInformation", "ADVAPI32.dll!IsWellKnownSid", "ADVAPI32.dll!OpenProcessToken",
     "ADVAPI32.dll!RegGetValueW", "ADVAPI32.dll!SystemFunction036",
 
-    "KERNEL32.dll!AcquireSRWLockExclusive", "KERNEL32.dll!CloseHandle", "KERNEL32.dll!CreateDirectoryW", "KERNEL32.dll!CreateSemaphoreW",
+    "KERNEL32.dll!AcquireSRWLockExclusive", "KERNEL32.dll!CloseHandle", "KERNEL32.dll!CompareStringOrdinal",
+    "KERNEL32.dll!CreateDirectoryW", "KERNEL32.dll!CreateFileW", "KERNEL32.dll!CreateSemaphoreW",
     "KERNEL32.dll!DeleteCriticalSection", "KERNEL32.dll!EnterCriticalSection", "KERNEL32.dll!FormatMessageA",
     "KERNEL32.dll!FreeLibrary", "KERNEL32.dll!GetConsoleMode", "KERNEL32.dll!GetCurrentProcess", "KERNEL32.dll!GetCurrentProcessId",
-    "KERNEL32.dll!GetCurrentThreadId", "KERNEL32.dll!GetFileAttributesW", "KERNEL32.dll!GetLastError",
+    "KERNEL32.dll!GetCurrentThreadId", "KERNEL32.dll!GetFileAttributesW", "KERNEL32.dll!GetFileInformationByHandle",
+    "KERNEL32.dll!GetFileInformationByHandleEx",
+    "KERNEL32.dll!GetFinalPathNameByHandleW", "KERNEL32.dll!GetLastError",
     "KERNEL32.dll!GetModuleFileNameW", "KERNEL32.dll!GetModuleHandleW", "KERNEL32.dll!GetProcAddress",
     "KERNEL32.dll!InitializeCriticalSection", "KERNEL32.dll!IsDBCSLeadByteEx", "KERNEL32.dll!IsDebuggerPresent", "KERNEL32.dll!IsProcessorFeaturePresent",
     "KERNEL32.dll!LeaveCriticalSection", "KERNEL32.dll!LoadLibraryExW", "KERNEL32.dll!LoadLibraryW", "KERNEL32.dll!LocalFree",

@@ -79,7 +79,7 @@ function(zv_expected_layout source_dir out_var)
         standins-not-shipped/zvhost.exe
         standins-not-shipped/zvorvik.dll
         symbols/zvzph.dll.debug)
-    foreach(doc integration events results settings reports routines)
+    foreach(doc integration security events results settings reports routines)
         list(APPEND files sdk/docs/${doc}.md)
     endforeach()
     list(SORT files)

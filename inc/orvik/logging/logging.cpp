@@ -4,6 +4,7 @@
 
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
+#include "common/checked_files.h"
 #include "common/text_utils.h"
 #include "orvik/win/win_resource.h"
 
@@ -281,11 +282,20 @@ logger::~logger() {
 bool logger::can_write() const noexcept { return open_tried_ ? file_ != nullptr : !path_.empty(); }
 
 void logger::open_file() noexcept {
-    if (!folder_.empty()) ::CreateDirectoryW(folder_.c_str(), nullptr);
-    file_.reset(::_wfsopen(path_.c_str(), L"at+,ccs=UTF-8", _SH_DENYWR));
+    // The folder may lie where other accounts can create names: the module
+    // creates it protected, and the file is opened only when folder and file
+    // pass their checks. An existing folder is fine; the checks judge it.
+    if (!folder_.empty()) static_cast<void>(win::create_protected_folder(folder_.c_str()));
+    win::checked_stream opened = win::open_checked_file(
+        path_.c_str(), win::open_disposition::existing_or_new,
+        [](const wchar_t* path) { return ::_wfsopen(path, L"at+,ccs=UTF-8", _SH_DENYWR); });
+    file_ = std::move(opened.stream);
     // These lines never reach the file: the words lose their file bit.
     if (!file_) {
         const std::uint32_t word = log_switches[error] & ~sink_file;
+        if (word != 0 && win::refused(opened.check))
+            log_message(error, word, log_source, __LINE__, L"logger", L"%s refused: %s", path_.c_str(),
+                        win::rule_text(opened.check));
         if (word != 0)
             log_message(error, word, log_source, __LINE__, L"logger", L"'_wfsopen' failed. '%s'", path_.c_str());
     } else {

@@ -73,6 +73,13 @@ using unique_handle = basic_unique_handle<0>;
 // A handle whose failure value is INVALID_HANDLE_VALUE: a file from CreateFileW.
 using unique_hfile = basic_unique_handle<~std::uintptr_t{0}>;
 
+struct local_closer {
+    void operator()(void* memory) const noexcept { ::LocalFree(memory); }
+};
+// Memory that a security or formatting call allocated with LocalAlloc.
+template <typename T>
+using unique_local = std::unique_ptr<T, local_closer>;
+
 struct file_closer {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };

@@ -1,0 +1,29 @@
+// Links planted the way another local account would: made from the Linux side
+// of Wine, where a symbolic link to a folder shows as a reparse point and one
+// to a file does not, and where a hard link gives a file a second name.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zvtest {
+
+// The Linux path of a Windows path (Wine's own translation); throws
+// std::runtime_error when there is none.
+std::string unix_path(const std::wstring& path);
+
+// `link` becomes a symbolic link to `target`, which need not exist. Throws
+// std::runtime_error when the link cannot be made.
+void make_symbolic_link(const std::wstring& link, const std::wstring& target);
+
+// Many symbolic links at once, each (link, target), by one Linux shell.
+void make_symbolic_links(const std::vector<std::pair<std::wstring, std::wstring>>& links);
+
+// `link` becomes a second name of the existing file `target`.
+void make_hard_link(const std::wstring& link, const std::wstring& target);
+
+// Removes a link (not what it points at); nothing when there is none.
+void remove_link(const std::wstring& link);
+
+} // namespace zvtest

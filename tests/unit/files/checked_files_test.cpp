@@ -1,0 +1,289 @@
+// The module's folder descriptor, the owner rule, and the checked open of a
+// file against links and second names planted from the Linux side.
+#include "common/checked_files.h"
+#include "common/text_utils.h"
+
+#include "file_links.h"
+#include "test_files.h"
+#include "test_text.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
+#include <share.h>
+
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using orvik::win::open_disposition;
+using orvik::win::path_check;
+using orvik::win::unique_local;
+
+constexpr wchar_t trusted_installer[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+std::wstring sid_text(PSID sid) {
+    LPWSTR raw = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &raw)) throw std::runtime_error("no SID text");
+    const unique_local<wchar_t> text(raw);
+    return text.get();
+}
+
+unique_local<void> built_descriptor(const std::wstring& sddl) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw, nullptr))
+        throw std::runtime_error("cannot build " + orvik::utf16_to_utf8(sddl));
+    return unique_local<void>(raw);
+}
+
+struct owner_case {
+    const char* name;
+    std::wstring owner;  // SDDL owner; "self" stands for the process's account, empty for no owner
+    bool allowed;
+};
+
+void PrintTo(const owner_case& c, std::ostream* os) { *os << c.name; }
+
+class OwnerRule : public ::testing::TestWithParam<owner_case> {};
+
+TEST_P(OwnerRule, AllowsOnlyTheSystemAdministratorsTrustedInstallerAndThisAccount) {
+    const orvik::win::process_account self;
+    ASSERT_NE(self.sid(), nullptr);
+    const std::wstring owner = GetParam().owner == L"self" ? sid_text(self.sid()) : GetParam().owner;
+    const unique_local<void> descriptor = built_descriptor(owner.empty() ? L"D:" : L"O:" + owner + L"D:");
+    EXPECT_EQ(orvik::win::owner_allowed(descriptor.get(), self.sid()), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, OwnerRule,
+    ::testing::Values(owner_case{"system", L"SY", true}, owner_case{"administrators", L"BA", true},
+                      owner_case{"trusted_installer", trusted_installer, true}, owner_case{"self", L"self", true},
+                      owner_case{"another_account", L"S-1-5-21-1111111111-2222222222-3333333333-1001", false},
+                      owner_case{"users", L"BU", false}, owner_case{"everyone", L"WD", false},
+                      owner_case{"no_owner", L"", false}),
+    [](const ::testing::TestParamInfo<owner_case>& test) { return zvtest::case_name(test.param.name); });
+
+TEST(OwnerRule, ThisAccountCountsOnlyWhenKnown) {
+    const orvik::win::process_account self;
+    const unique_local<void> descriptor = built_descriptor(L"O:" + sid_text(self.sid()) + L"D:");
+    EXPECT_FALSE(orvik::win::owner_allowed(descriptor.get(), nullptr));
+    EXPECT_FALSE(orvik::win::owner_allowed(nullptr, self.sid()));
+}
+
+TEST(FolderDescriptor, GrantsFullControlToSystemAdministratorsAndCreatorAndReadToUsers) {
+    const orvik::win::process_account self;
+    const unique_local<void> descriptor = orvik::win::folder_descriptor(self.sid());
+    ASSERT_NE(descriptor, nullptr) << ::GetLastError();
+
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor.get(), &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "nothing inherited from the parent";
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted));
+    ASSERT_TRUE(present);
+    ASSERT_NE(dacl, nullptr);
+
+    const struct {
+        const char* who;
+        std::function<bool(PSID)> is;
+        ACCESS_MASK mask;
+    } expected[] = {
+        {"SYSTEM", [](PSID sid) { return ::IsWellKnownSid(sid, WinLocalSystemSid) != FALSE; }, FILE_ALL_ACCESS},
+        {"Administrators", [](PSID sid) { return ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) != FALSE; },
+         FILE_ALL_ACCESS},
+        {"creator", [&](PSID sid) { return ::EqualSid(sid, self.sid()) != FALSE; }, FILE_ALL_ACCESS},
+        {"Users", [](PSID sid) { return ::IsWellKnownSid(sid, WinBuiltinUsersSid) != FALSE; },
+         FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+    };
+    ASSERT_EQ(dacl->AceCount, std::size(expected));
+    for (DWORD index = 0; index < dacl->AceCount; ++index) {
+        void* raw = nullptr;
+        ASSERT_TRUE(::GetAce(dacl, index, &raw));
+        const auto* const ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+        SCOPED_TRACE(expected[index].who);
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(ace->Mask, expected[index].mask);
+        EXPECT_TRUE(expected[index].is(const_cast<DWORD*>(&ace->SidStart)));
+    }
+}
+
+TEST(FolderDescriptor, NeedsTheCreatingAccount) {
+    EXPECT_EQ(orvik::win::folder_descriptor(nullptr), nullptr);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_SID));
+}
+
+TEST(ProtectedFolder, IsCreatedOneLevelAndPassesItsCheck) {
+    const zvtest::scratch_folder scratch;
+    const std::wstring folder = scratch.file(L"logs");
+    ASSERT_TRUE(orvik::win::create_protected_folder(folder.c_str())) << ::GetLastError();
+    EXPECT_EQ(orvik::win::check_folder(folder.c_str()), path_check::passed);
+
+    EXPECT_FALSE(orvik::win::create_protected_folder(folder.c_str()));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    const std::wstring deeper = scratch.file(L"missing\\logs");
+    EXPECT_FALSE(orvik::win::create_protected_folder(deeper.c_str()));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(CheckFolder, RefusesALinkedFolderAndAnswersUnavailableForAMissingOne) {
+    const zvtest::scratch_folder scratch;
+    const std::wstring elsewhere = scratch.file(L"elsewhere");
+    ASSERT_TRUE(::CreateDirectoryW(elsewhere.c_str(), nullptr));
+    zvtest::make_symbolic_link(scratch.file(L"linked"), elsewhere);
+    EXPECT_EQ(orvik::win::check_folder(scratch.file(L"linked").c_str()), path_check::folder_reparse_point);
+    EXPECT_EQ(orvik::win::check_folder(elsewhere.c_str()), path_check::passed);
+    EXPECT_EQ(orvik::win::check_folder(scratch.file(L"missing").c_str()), path_check::unavailable);
+}
+
+std::FILE* open_for_append(const wchar_t* path) { return ::_wfsopen(path, L"at+,ccs=UTF-8", _SH_DENYWR); }
+std::FILE* open_for_reading(const wchar_t* path) { return ::_wfopen(path, L"rt"); }
+
+// The file a deceiving runtime opens instead of the one it was given.
+std::wstring substitute_file;
+std::FILE* open_substitute(const wchar_t*) { return ::_wfopen(substitute_file.c_str(), L"rt"); }
+
+// One shape a name in the folder can take. `plant` prepares the scratch folder
+// and names the file to open; `target` is a file outside the folder that a
+// link points at (empty: none), whose state must survive the open.
+struct open_case {
+    const char* name;
+    open_disposition disposition;
+    orvik::win::stream_opener open;
+    path_check expected;
+    bool opens;
+    std::function<std::wstring(const zvtest::scratch_folder&)> plant;
+};
+
+void PrintTo(const open_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string target_bytes = "elsewhere\r\n";
+
+// scratch\dir (the folder the module opens in), scratch\outside\target.ini
+// (a file elsewhere, present) and scratch\outside\absent.dll (not present).
+std::wstring folder_in(const zvtest::scratch_folder& scratch) { return scratch.file(L"dir"); }
+std::wstring existing_target(const zvtest::scratch_folder& scratch) { return scratch.file(L"outside\\target.ini"); }
+std::wstring absent_target(const zvtest::scratch_folder& scratch) { return scratch.file(L"outside\\absent.dll"); }
+
+// `name` in the folder becomes a symbolic link to `target`; the path of the name.
+std::wstring linked_name(const zvtest::scratch_folder& scratch, const wchar_t* name, const std::wstring& target) {
+    const std::wstring path = folder_in(scratch) + L"\\" + name;
+    zvtest::make_symbolic_link(path, target);
+    return path;
+}
+
+class CheckedOpen : public ::testing::TestWithParam<open_case> {};
+
+TEST_P(CheckedOpen, OpensOnlyTheFileItsFolderHolds) {
+    const zvtest::scratch_folder scratch;
+    ASSERT_TRUE(::CreateDirectoryW(folder_in(scratch).c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(scratch.file(L"outside").c_str(), nullptr));
+    zvtest::write_file_bytes(existing_target(scratch), target_bytes);
+    substitute_file = existing_target(scratch);
+    const std::wstring path = GetParam().plant(scratch);
+
+    orvik::win::checked_stream opened = orvik::win::open_checked_file(path.c_str(), GetParam().disposition, GetParam().open);
+    EXPECT_EQ(opened.check, GetParam().expected) << orvik::utf16_to_utf8(orvik::win::rule_text(opened.check));
+    EXPECT_EQ(opened.stream != nullptr, GetParam().opens);
+    if (opened.stream && GetParam().open == open_for_append) {
+        std::fputws(L"line\n", opened.stream.get());
+        std::fflush(opened.stream.get());
+    }
+    opened.stream.reset();
+
+    // Whatever the name was, nothing outside the folder changed or appeared.
+    EXPECT_EQ(zvtest::read_file_bytes(existing_target(scratch)), target_bytes);
+    EXPECT_FALSE(zvtest::file_exists(absent_target(scratch)));
+}
+
+const open_case open_cases[] = {
+    {"existing_file", open_disposition::existing, open_for_reading, path_check::passed, true,
+     [](const zvtest::scratch_folder& s) {
+         zvtest::write_file_bytes(folder_in(s) + L"\\42", "{}");
+         return folder_in(s) + L"\\42";
+     }},
+    {"missing_file_is_not_created", open_disposition::existing, open_for_reading, path_check::unavailable, false,
+     [](const zvtest::scratch_folder& s) { return folder_in(s) + L"\\42"; }},
+    {"missing_file_is_created_new", open_disposition::existing_or_new, open_for_append, path_check::passed, true,
+     [](const zvtest::scratch_folder& s) { return folder_in(s) + L"\\x.log"; }},
+    {"forward_slashes_and_other_case", open_disposition::existing, open_for_reading, path_check::passed, true,
+     [](const zvtest::scratch_folder& s) {
+         zvtest::write_file_bytes(folder_in(s) + L"\\Report.json", "{}");
+         return s.path() + L"/DIR/report.JSON";
+     }},
+    {"link_to_an_existing_file", open_disposition::existing_or_new, open_for_append, path_check::file_final_path,
+     false,
+     [](const zvtest::scratch_folder& s) { return linked_name(s, L"x.log", existing_target(s)); }},
+    {"link_to_nothing", open_disposition::existing_or_new, open_for_append, path_check::file_name_taken, false,
+     [](const zvtest::scratch_folder& s) { return linked_name(s, L"x.log", absent_target(s)); }},
+    {"report_linked_elsewhere", open_disposition::existing, open_for_reading, path_check::file_final_path, false,
+     [](const zvtest::scratch_folder& s) { return linked_name(s, L"42", existing_target(s)); }},
+    {"second_name_of_a_file", open_disposition::existing, open_for_reading, path_check::file_links, false,
+     [](const zvtest::scratch_folder& s) {
+         zvtest::make_hard_link(folder_in(s) + L"\\42", existing_target(s));
+         return folder_in(s) + L"\\42";
+     }},
+    {"folder_linked_elsewhere", open_disposition::existing_or_new, open_for_append, path_check::folder_reparse_point,
+     false,
+     [](const zvtest::scratch_folder& s) {
+         zvtest::make_symbolic_link(s.file(L"linked"), s.file(L"outside"));
+         return s.file(L"linked\\target.ini");
+     }},
+    {"a_folder_by_that_name", open_disposition::existing_or_new, open_for_append, path_check::unavailable, false,
+     [](const zvtest::scratch_folder& s) {
+         ::CreateDirectoryW((folder_in(s) + L"\\x.log").c_str(), nullptr);
+         return folder_in(s) + L"\\x.log";
+     }},
+    {"runtime_opens_another_file", open_disposition::existing, open_substitute, path_check::other_file, false,
+     [](const zvtest::scratch_folder& s) {
+         zvtest::write_file_bytes(folder_in(s) + L"\\42", "{}");
+         return folder_in(s) + L"\\42";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, CheckedOpen, ::testing::ValuesIn(open_cases),
+                         [](const ::testing::TestParamInfo<open_case>& test) {
+                             return zvtest::case_name(test.param.name);
+                         });
+
+TEST(CheckedOpen, AppendedFileIsWhatTheRuntimeAloneWrites) {
+    // The checked handle creates the file empty; the runtime's stream then
+    // writes the byte-order mark and CR LF line ends as on a file it created.
+    const zvtest::scratch_folder scratch;
+    const std::wstring checked = scratch.file(L"checked.log");
+    const std::wstring plain = scratch.file(L"plain.log");
+    for (int run = 0; run < 2; ++run) {
+        orvik::win::checked_stream opened =
+            orvik::win::open_checked_file(checked.c_str(), open_disposition::existing_or_new, open_for_append);
+        ASSERT_TRUE(opened.stream);
+        std::fputws(L"caf\u00e9\n", opened.stream.get());
+        const orvik::win::unique_file direct(open_for_append(plain.c_str()));
+        ASSERT_TRUE(direct);
+        std::fputws(L"caf\u00e9\n", direct.get());
+    }
+    EXPECT_EQ(zvtest::read_file_bytes(checked), "\xEF\xBB\xBF" "caf\xC3\xA9\r\ncaf\xC3\xA9\r\n");
+    EXPECT_EQ(zvtest::read_file_bytes(checked), zvtest::read_file_bytes(plain));
+}
+
+TEST(CheckedOpen, RelativeNameOpensInTheCurrentFolder) {
+    const zvtest::scratch_folder scratch;
+    zvtest::write_file_bytes(scratch.file(L"42"), "{}");
+    wchar_t previous[MAX_PATH] = {};
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, previous), 0U);
+    ASSERT_TRUE(::SetCurrentDirectoryW(scratch.path().c_str()));
+    orvik::win::checked_stream opened = orvik::win::open_checked_file(L"42", open_disposition::existing, open_for_reading);
+    ::SetCurrentDirectoryW(previous);
+    EXPECT_EQ(opened.check, path_check::passed);
+    EXPECT_TRUE(opened.stream);
+}
+
+} // namespace
