@@ -1,5 +1,6 @@
 // The scan events and the report readers against what reading a report must
-// cost: run_ of m_ioc_scan_ran and m_ior_scan_ran, and read_ioc_report and
+// cost, on IoC reports of two shapes (the ordinary one and one dense in
+// indicators) and on IoR reports: run_ of m_ioc_scan_ran and m_ior_scan_ran, and read_ioc_report and
 // read_ior_report, each timed in turn with two floors over the same file,
 //   - reading the file and building picojson's document (default_parse_context),
 //   - reading the file and checking it with picojson's null_parse_context (the
@@ -11,12 +12,16 @@
 // at n and 2n distinct threat names or routines. Prints times and ratios with
 // their spread; judges nothing.
 //
-// Usage: zvzph_scan_bench.exe [--quick | --pieces [MB]]
+// Usage: zvzph_scan_bench.exe [--quick | --pieces [MB] | --profile EVENT MB COUNT [floor]]
 //   --quick: 1 and 10 MB, fewer rounds; --pieces: only the reader's pieces
-//   (on a report of 10 MB unless given).
+//   (on a report of 10 MB unless given); --profile: COUNT runs of one event
+//   ("m_ioc_scan_ran", "m_ioc_scan_ran dense", "m_ior_scan_ran") on a report
+//   of MB, untimed, for a profiler to sample ("floor": the same report read
+//   with null_parse_context instead).
 #include "bench_support.h"
 #include "common/scan_helpers.h"
 #include "common/scan_reports.h"
+#include "common/text_utils.h"
 
 #include <picojson.h>
 
@@ -55,9 +60,11 @@ struct scan_kind {
     const char* reader;
     std::string (*make)(std::size_t bytes);
     bool (*read)(const std::wstring& path);
+    bool dense = false;  // the IoC shape dense in indicators; its empty report is the other's
 };
 
 std::string make_ioc(std::size_t bytes) { return bench::ioc_report_text(bytes); }
+std::string make_ioc_dense(std::size_t bytes) { return bench::ioc_dense_report_text(bytes); }
 std::string make_ior(std::size_t bytes) { return bench::ior_report_text(bytes); }
 
 bool read_ioc(const std::wstring& path) {
@@ -71,6 +78,7 @@ bool read_ior(const std::wstring& path) {
 
 const scan_kind kinds[] = {
     {L"m_ioc_scan_ran", "m_ioc_scan_ran", "read_ioc_report", make_ioc, read_ioc},
+    {L"m_ioc_scan_ran", "m_ioc_scan_ran dense", "read_ioc_report dense", make_ioc_dense, read_ioc, true},
     {L"m_ior_scan_ran", "m_ior_scan_ran", "read_ior_report", make_ior, read_ior},
 };
 
@@ -89,6 +97,7 @@ bool time_scans(const bench::module_host& host, bool quick) {
     // What a scan event costs whatever its report: the same run on a report
     // with an empty list (consent, the result file's path, the collector).
     for (const scan_kind& kind : kinds) {
+        if (kind.dense) continue;
         const bench::result_file file(L"bench-empty.json", kind.make(0));
         if (!bench::compare(std::string(kind.label) + " run_, report with an empty list (" +
                                 std::to_string(file.size()) + " bytes)",
@@ -130,7 +139,9 @@ bool time_pieces(bool quick, std::size_t mb = 10) {
         std::string text;
         if (!orvik::read_text_file(file.path().c_str(), text)) return false;
         const bool ioc = kind.read == read_ioc;
-        const bench::contender parse{std::string(kind.reader) + " on the text", [&] {
+        // The reader decodes the strings it keeps in place, so it works on a
+        // copy of the text, which its time includes.
+        const bench::contender parse{std::string(kind.reader) + " on a copy of the text", [&] {
                                          if (ioc) {
                                              orvik::ioc_report report;
                                              return orvik::parse_ioc_report(report, text);
@@ -291,6 +302,26 @@ bool time_scaling(const bench::module_host& host, bool quick) {
                           {2.2});
 }
 
+// Runs one event `count` times on a report of `mb` MB (or, with `floor`, reads
+// it with null_parse_context as often), timing nothing: work for a profiler
+// to sample.
+int profile_runs(const bench::module_host& host, const std::wstring& label, std::size_t mb, unsigned long count,
+                 bool floor) {
+    for (const scan_kind& kind : kinds) {
+        if (orvik::utf8_to_utf16(kind.label) != label) continue;
+        const bench::result_file file(L"bench-profile.json", kind.make(mb * megabyte));
+        const double start = bench::now();
+        for (unsigned long i = 0; i < count; ++i) {
+            if (!(floor ? read_and_null_context(file.path()) : host.run(kind.event, {L"--id=" + file.id()}) == 0))
+                return 1;
+        }
+        std::printf("%lu runs of %s on %zu bytes: %.3f s\n", count, kind.label, file.size(), bench::now() - start);
+        return 0;
+    }
+    std::printf("no report shape of that name\n");
+    return 2;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -300,6 +331,9 @@ int wmain(int argc, wchar_t** argv) {
         const bench::private_machine_key machine;
         const bench::module_host host(module_path());
         std::printf("Scan events and report readers; logging off, a collector that does nothing\n\n");
+        if ((argc == 5 || argc == 6) && std::wcscmp(argv[1], L"--profile") == 0)
+            return profile_runs(host, argv[2], std::wcstoul(argv[3], nullptr, 10), std::wcstoul(argv[4], nullptr, 10),
+                                argc == 6 && std::wcscmp(argv[5], L"floor") == 0);
         if (argc > 1 && std::wcscmp(argv[1], L"--pieces") == 0)
             return time_pieces(false, argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 10) ? 0 : 1;
         if (!time_scans(host, quick)) return 1;

@@ -182,6 +182,48 @@ void append_result(std::string& text, std::size_t index, std::size_t name) {
             "\"Value\": \"185.220." + std::to_string(index % 250) + ".7\"}]}";
 }
 
+
+// One result dense in indicators, about 380 bytes: 2 to 6 indicators of
+// several kinds, short as real ones are; one name in seven and one indicator
+// in five not ASCII (raw UTF-8 and \u escapes in turn).
+void append_dense_result(std::string& text, std::size_t index, std::size_t& indicator) {
+    const std::string n = std::to_string(index);
+    // A fixed scramble of the index, so that the counts do not run in a cycle.
+    const std::size_t mix = (index * 2654435761u) >> 7;
+    const std::string name = index % 7 == 3 ? (index % 2 ? "Троян.Агент.Bench." : "Trojan.G\\u00e9n\\u00e9rique.") + n
+                                            : "Trojan.Generic.Bench." + n;
+    text += "    {\"ThreatName\": \"" + name + "\", \"Score\": " + std::to_string(40 + index % 60) +
+            ", \"IOCs\": [\n";
+    const std::size_t count = 2 + mix % 5;
+    for (std::size_t i = 0; i < count; ++i, ++indicator) {
+        const bool wide = indicator % 5 == 2;
+        const std::string k = std::to_string(indicator % 997);
+        std::string value;
+        int type = 0;
+        switch ((mix + i) % 4) {
+        case 0:
+            type = 2;
+            value = wide ? "C:\\\\Users\\\\J\\u00fcrgen\\\\AppData\\\\t" + k + ".exe"
+                         : "C:\\\\Users\\\\Public\\\\AppData\\\\t" + k + ".exe";
+            break;
+        case 1:
+            type = 3;
+            value = wide ? "сервер-" + k + ".пример.рф" : "185.220." + std::to_string(indicator % 250) + "." + k;
+            break;
+        case 2:
+            type = 5;
+            value = wide ? "HKCU\\\\Software\\\\Größe\\\\Run\\\\v" + k : "HKCU\\\\Software\\\\Microsoft\\\\Run\\\\v" + k;
+            break;
+        default:
+            type = 4;
+            value = wide ? "ca-" + k + ".beispiel-straße.de" : "cdn-" + k + ".bench-example.net";
+            break;
+        }
+        text += std::string(i ? ",\n" : "") + "        {\"IOCType\": " + std::to_string(type - 1) +
+                ", \"Type\": " + std::to_string(type) + ", \"Value\": \"" + value + "\"}";
+    }
+    text += "]}";
+}
 } // namespace
 
 std::string ioc_report_with(std::size_t results, std::size_t distinct_names) {
@@ -200,6 +242,16 @@ std::string ioc_report_text(std::size_t bytes, std::size_t distinct_names) {
     for (std::size_t i = 0; text.size() < bytes; ++i) {
         if (i) text += ",\n";
         append_result(text, i, distinct_names ? i % distinct_names : i);
+    }
+    return text + "\n  ]\n}\n";
+}
+
+std::string ioc_dense_report_text(std::size_t bytes) {
+    std::string text = "{\n  \"ctc_version\": \"4.12.0.1187\",\n  \"Results\": [\n";
+    std::size_t indicator = 0;
+    for (std::size_t i = 0; text.size() < bytes; ++i) {
+        if (i) text += ",\n";
+        append_dense_result(text, i, indicator);
     }
     return text + "\n  ]\n}\n";
 }

@@ -95,6 +95,10 @@ private:
 // indicators with their other fields. IoR: routines with status, triggered,
 // category, level, score, fixable and a details text, about half of them kept.
 std::string ioc_report_text(std::size_t bytes, std::size_t distinct_names = 0);
+// An IoC report dense in indicators: results of about 380 bytes with 2 to 6
+// short indicators each (about 10 per KB); one threat name in seven and one
+// indicator in five are not ASCII.
+std::string ioc_dense_report_text(std::size_t bytes);
 std::string ior_report_text(std::size_t bytes);
 // The same with exactly `results` elements.
 std::string ioc_report_with(std::size_t results, std::size_t distinct_names);

@@ -31,110 +31,74 @@ using report_json::kind;
 using report_json::parse_state;
 using report_json::scalar_context;
 using report_json::skip_context;
-using report_json::text_buffer;
 using win::unique_file;
-
-// What the elements of "Results" reuse, so that an element costs no
-// allocation of its own: the decoded texts, and the indicators found so far
-// as pieces of one staging text.
-class result_buffers {
-public:
-    text_buffer threat_name;  // UTF-8, as the parser decoded it
-    text_buffer value;        // an indicator's "Value" being decoded
-    std::wstring name;        // the threat name converted
-
-    // A new element, or its next "IOCs": no indicators.
-    void clear_indicators() noexcept {
-        staged_.clear();
-        ends_.clear();
-    }
-    // One indicator more, with `text` as its value.
-    void add_indicator(std::string_view text) {
-        staged_.append(text);
-        ends_.push_back(staged_.size());
-    }
-    // The indicators staged, as views of the staging text, valid until the
-    // next change.
-    const std::vector<std::string_view>& indicators() {
-        views_.clear();
-        std::size_t begin = 0;
-        for (const std::size_t end : ends_) {
-            views_.emplace_back(staged_.data() + begin, end - begin);
-            begin = end;
-        }
-        return views_;
-    }
-
-private:
-    std::string staged_;                // the values one after the other
-    std::vector<std::size_t> ends_;     // where each value ends in staged_
-    std::vector<std::string_view> views_;
-};
 
 // One element of "IOCs": an object gives an indicator, whose value is its last
 // "Value" when that is a string.
 class indicator_context final : public report_json::object_context {
 public:
-    indicator_context(parse_state& state, text_buffer& value) noexcept : object_context(state), value_(value) {}
+    using object_context::object_context;
 
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
         if (!report_json::is_key(key, "Value")) return skip(in);
-        return report_json::read_scalar(state_, in, &value_, [this](const scalar_context& value) {
-            has_value_ = value.value_kind() == kind::string;
+        return report_json::read_scalar(state_, in, true, [this](const scalar_context& value) {
+            value_ = value.value_kind() == kind::string ? value.string() : std::string_view();
         });
     }
 
-    // The indicator's value; empty text when it has none.
-    std::string_view value() const noexcept { return has_value_ ? value_.view() : std::string_view(); }
+    // The indicator's value, a view of the report's text; empty when it has none.
+    std::string_view value() const noexcept { return value_; }
 
 private:
-    text_buffer& value_;
-    bool has_value_ = false;
+    std::string_view value_;
 };
 
 // The value of an element's "IOCs": when an array, one indicator per element
-// that is an object, in order.
+// that is an object, in order, added to `values`.
 class indicator_list final : public skip_context {
 public:
-    indicator_list(parse_state& state, result_buffers& buffers) noexcept : skip_context(state), buffers_(buffers) {}
+    indicator_list(parse_state& state, std::vector<std::string_view>& values) noexcept
+        : skip_context(state), values_(values) {}
 
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
-        indicator_context element(state_, buffers_.value);
+        indicator_context element(state_);
         if (!picojson::_parse(element, in)) return false;
-        if (element.is_object()) buffers_.add_indicator(element.value());
+        if (element.is_object()) values_.push_back(element.value());
         return true;
     }
 
 private:
-    result_buffers& buffers_;
+    std::vector<std::string_view>& values_;
 };
 
 // One element of "Results": an object with a number "Score" of 0 or more and
 // a string "ThreatName" is a threat; its last "IOCs", when an array, gives the
-// indicators.
+// indicators, whose values it collects in `values` (reused by every element).
 class result_context final : public report_json::object_context {
 public:
-    result_context(parse_state& state, result_buffers& buffers) noexcept : object_context(state), buffers_(buffers) {
-        buffers_.clear_indicators();
+    result_context(parse_state& state, std::vector<std::string_view>& values) noexcept
+        : object_context(state), values_(values) {
+        values_.clear();
     }
 
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
         if (report_json::is_key(key, "Score"))
-            return report_json::read_scalar(state_, in, nullptr, [this](const scalar_context& value) {
+            return report_json::read_scalar(state_, in, false, [this](const scalar_context& value) {
                 has_score_ = value.is_number();
                 if (has_score_) score_ = value.to_int32();
             });
         if (report_json::is_key(key, "ThreatName"))
-            return report_json::read_scalar(state_, in, &buffers_.threat_name, [this](const scalar_context& value) {
+            return report_json::read_scalar(state_, in, true, [this](const scalar_context& value) {
                 has_name_ = value.value_kind() == kind::string;
+                name_ = value.string();
             });
         if (report_json::is_key(key, "IOCs")) {
             // The last "IOCs" wins: a later one that is no array leaves none.
-            buffers_.clear_indicators();
-            indicator_list list(state_, buffers_);
+            values_.clear();
+            indicator_list list(state_, values_);
             return picojson::_parse(list, in);
         }
         return skip(in);
@@ -142,48 +106,44 @@ public:
 
     bool is_threat() const noexcept { return is_object() && has_score_ && score_ >= 0 && has_name_; }
     std::int32_t score() const noexcept { return score_; }
+    std::string_view name() const noexcept { return name_; }  // UTF-8, a view of the report's text
 
 private:
-    result_buffers& buffers_;
+    std::vector<std::string_view>& values_;
+    std::string_view name_;
     bool has_score_ = false;
     bool has_name_ = false;
     std::int32_t score_ = 0;
 };
 
-// The value of the root's "Results": when an array, its threats in order,
-// added to the report.
-class result_list final : public skip_context {
+// The value of the root's "Results": when an array, its threats in order.
+// The indicator values stay where they stand in the report's text, which the
+// report keeps; only the names are stored, converted.
+class result_list final : public report_json::list_context<ioc_report> {
 public:
-    result_list(parse_state& state, ioc_report& report) noexcept : skip_context(state), report_(report) {}
+    static constexpr std::string_view key = "Results";
 
-    // Called before each occurrence of "Results": the last one wins.
-    void begin() {
-        report_ = ioc_report();
-        is_array_ = false;
-    }
-    bool is_array() const noexcept { return is_array_; }
+    using list_context::list_context;
 
-    bool parse_array_start() noexcept {
-        is_array_ = true;
-        return enter();
-    }
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
-        result_context element(state_, buffers_);
+        result_context element(state_, values_);
         if (!picojson::_parse(element, in)) return false;
         if (!element.is_threat()) return true;
         // A name that converts to empty text (it began with NUL) is no threat.
-        utf8_to_utf16(buffers_.threat_name.view(), buffers_.name);
-        if (buffers_.name.empty()) return true;
-        const std::vector<std::string_view>& iocs = buffers_.indicators();
-        report_.add_result(buffers_.name, element.score(), iocs.data(), iocs.size());
+        utf8_to_utf16(element.name(), name_);
+        if (name_.empty()) return true;
+        report_.add_result_viewing(name_, element.score(), values_.data(), values_.size());
         return true;
     }
 
+    static void keep_text(ioc_report& report, std::unique_ptr<std::string> text) {
+        report.keep_text(std::move(text));
+    }
+
 private:
-    ioc_report& report_;
-    result_buffers buffers_;
-    bool is_array_ = false;
+    std::vector<std::string_view> values_;  // the indicator values of the element being read
+    std::wstring name_;                     // its threat name, converted
 };
 
 } // namespace
@@ -233,34 +193,38 @@ void ioc_report::add_result(std::wstring_view threat_name, std::int32_t score, c
                             std::size_t count) {
     // Should an allocation fail, the results stay as they were; what was
     // stored so far is unused room of the storage.
-    wchar_t* name = storage_.allocate<wchar_t>(threat_name.size() + 1);
-    threat_name.copy(name, threat_name.size());
-    name[threat_name.size()] = L'\0';
     ioc_indicator* iocs = count != 0 ? storage_.allocate<ioc_indicator>(count) : nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         char* value = storage_.allocate<char>(values[i].size());
         values[i].copy(value, values[i].size());
         new (iocs + i) ioc_indicator{std::string_view(value, values[i].size())};
     }
+    push_result(threat_name, score, iocs, count);
+}
+
+void ioc_report::add_result_viewing(std::wstring_view threat_name, std::int32_t score, const std::string_view* values,
+                                    std::size_t count) {
+    ioc_indicator* iocs = count != 0 ? storage_.allocate<ioc_indicator>(count) : nullptr;
+    for (std::size_t i = 0; i < count; ++i) new (iocs + i) ioc_indicator{values[i]};
+    push_result(threat_name, score, iocs, count);
+}
+
+void ioc_report::push_result(std::wstring_view threat_name, std::int32_t score, const ioc_indicator* iocs,
+                             std::size_t count) {
+    wchar_t* name = storage_.allocate<wchar_t>(threat_name.size() + 1);
+    threat_name.copy(name, threat_name.size());
+    name[threat_name.size()] = L'\0';
     results_.push_back({std::wstring_view(name, threat_name.size()), score, ioc_indicators(iocs, count)});
 }
 
+void ioc_report::keep_text(std::unique_ptr<std::string> text) { text_ = std::move(text); }
+
 bool parse_ioc_report(ioc_report& report, std::string_view text) {
-    parse_state state;
-    ioc_report read;
-    result_list results(state, read);
-    report_json::text_buffer version;
-    report_json::report_root<result_list> root(state, "Results", results, version);
-    if (!report_json::parse_text(text, state, root) || !root.is_object() || !results.is_array()) return false;
-    if (root.has_version()) read.ctc_version = utf8_to_utf16(version.view());
-    report = std::move(read);
-    return true;
+    return report_json::parse_report<result_list>(report, std::string(text));
 }
 
 bool read_ioc_report(ioc_report& report, const wchar_t* path) {
-    std::string text;
-    if (!read_text_file(path, text)) return false;
-    return parse_ioc_report(report, text);
+    return report_json::read_report<result_list>(report, path);
 }
 
 } // namespace orvik

@@ -15,15 +15,13 @@ namespace {
 using report_json::kind;
 using report_json::parse_state;
 using report_json::scalar_context;
-using report_json::skip_context;
-using report_json::text_buffer;
 
 // One element of "routines": an object whose last "routineId" is a number
 // naming a routine, whose last "status" is exactly "ok" and whose last
 // "triggered" is true; "category" and "level" are kept when numbers.
 class routine_context final : public report_json::object_context {
 public:
-    routine_context(parse_state& state, text_buffer& status) noexcept : object_context(state), status_(status) {}
+    using object_context::object_context;
 
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
@@ -31,11 +29,11 @@ public:
         if (report_json::is_key(key, "category")) return read_number(in, category_);
         if (report_json::is_key(key, "level")) return read_number(in, level_);
         if (report_json::is_key(key, "status"))
-            return report_json::read_scalar(state_, in, &status_, [this](const scalar_context& value) {
-                has_status_ = value.value_kind() == kind::string;
+            return report_json::read_scalar(state_, in, true, [this](const scalar_context& value) {
+                is_ok_ = value.value_kind() == kind::string && value.string() == "ok";
             });
         if (report_json::is_key(key, "triggered"))
-            return report_json::read_scalar(state_, in, nullptr,
+            return report_json::read_scalar(state_, in, false,
                                             [this](const scalar_context& value) { triggered_ = value.is_true(); });
         return skip(in);
     }
@@ -45,7 +43,7 @@ public:
         if (!is_object() || !routine_id_.present || routine_id_.value < 1) return false;
         const std::wstring_view name = routine_name(routine_id_.value);
         if (name.empty()) return false;
-        if (!has_status_ || status_.view() != "ok" || !triggered_) return false;
+        if (!is_ok_ || !triggered_) return false;
         routine.routine_id = routine_id_.value;
         routine.routine_name = name;
         routine.category = category_.present ? category_.value : -1;
@@ -61,14 +59,13 @@ private:
 
     template <typename Iter>
     bool read_number(picojson::input<Iter>& in, number_member& member) {
-        return report_json::read_scalar(state_, in, nullptr, [&member](const scalar_context& value) {
+        return report_json::read_scalar(state_, in, false, [&member](const scalar_context& value) {
             member.present = value.is_number();
             if (member.present) member.value = value.to_int32();
         });
     }
 
-    text_buffer& status_;
-    bool has_status_ = false;
+    bool is_ok_ = false;  // the last "status" was exactly "ok"
     bool triggered_ = false;
     number_member routine_id_;
     number_member category_;
@@ -76,41 +73,30 @@ private:
 };
 
 // The value of the root's "routines": when an array, its routines in order.
-class routine_list final : public report_json::list_context<ior_routine> {
+class routine_list final : public report_json::list_context<ior_report> {
 public:
+    static constexpr std::string_view key = "routines";
+
     using list_context::list_context;
 
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
-        routine_context element(state_, status_);
+        routine_context element(state_);
         if (!picojson::_parse(element, in)) return false;
         ior_routine routine;
-        if (element.to_routine(routine)) items_.push_back(std::move(routine));
+        if (element.to_routine(routine)) report_.routines.push_back(routine);
         return true;
     }
-
-private:
-    text_buffer status_;  // reused by every element
 };
 
 } // namespace
 
 bool parse_ior_report(ior_report& report, std::string_view text) {
-    parse_state state;
-    ior_report read;
-    routine_list routines(state, read.routines);
-    report_json::text_buffer version;
-    report_json::report_root<routine_list> root(state, "routines", routines, version);
-    if (!report_json::parse_text(text, state, root) || !root.is_object() || !routines.is_array()) return false;
-    if (root.has_version()) read.ctc_version = utf8_to_utf16(version.view());
-    report = std::move(read);
-    return true;
+    return report_json::parse_report<routine_list>(report, std::string(text));
 }
 
 bool read_ior_report(ior_report& report, const wchar_t* path) {
-    std::string text;
-    if (!read_text_file(path, text)) return false;
-    return parse_ior_report(report, text);
+    return report_json::read_report<routine_list>(report, path);
 }
 
 } // namespace orvik

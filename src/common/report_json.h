@@ -2,9 +2,14 @@
 // text with its own grammar, but instead of building a document it calls back
 // into small parse contexts: a reader walks the structure it cares about with
 // contexts of its own and keeps only the values it sends, and every other value
-// goes through skip_context, which checks it and keeps nothing. Nothing here
-// logs or throws, except the standard allocation failure.
+// goes through skip_context, which checks it and keeps nothing. A string the
+// reader keeps is decoded in place, over its own escapes in the report's text
+// (decoding never lengthens a string), and is then a view of that text. Nothing
+// here logs or throws, except the standard allocation failure.
 #pragma once
+
+#include "common/scan_reports.h"
+#include "common/text_utils.h"
 
 #include <picojson.h>
 
@@ -23,7 +28,30 @@ namespace orvik::report_json {
 // the recursive parser far from the end of the stack.
 inline constexpr std::size_t max_nesting = 100;
 
-using input = picojson::input<const char*>;
+// The parser's input over a report's text, which the reader owns and may
+// write. picojson hands the contexts this input as its base class; of() gives
+// it back. Strings are scanned here a run of plain bytes at a time, and
+// picojson's own string rules take over at the first escape.
+class input final : public picojson::input<const char*> {
+public:
+    explicit input(std::string& text) noexcept
+        : picojson::input<const char*>(text.data(), text.data() + text.size()), first_(text.data()) {}
+
+    static input& of(picojson::input<const char*>& in) noexcept { return static_cast<input&>(in); }
+
+    // The rest of a string whose opening quote the parser has read, decoded
+    // in place; `text` then views it. False for a syntax error.
+    bool take_string(std::string_view& text);
+    // The same, checking the string and keeping nothing.
+    bool skip_string();
+
+private:
+    // Past the plain bytes that follow the string's opening quote; true when
+    // the closing quote ends them (the input is then past it).
+    bool skip_plain_bytes(const char*& start, const char*& stop) noexcept;
+
+    char* const first_;  // the text, writable
+};
 
 // What one parse shares across its contexts: the nesting depth and whether a
 // number beyond the range of a double was met (picojson ignores what the
@@ -44,11 +72,7 @@ public:
     bool set_bool(bool) noexcept { return true; }
     bool set_int64(std::int64_t) noexcept { return true; }
     bool set_number(double number) noexcept { return note_number(number); }
-    template <typename Iter>
-    bool parse_string(picojson::input<Iter>& in) {
-        picojson::null_parse_context::dummy_str ignored;
-        return picojson::_parse_string(ignored, in);
-    }
+    bool parse_string(picojson::input<const char*>& in) { return input::of(in).skip_string(); }
     bool parse_array_start() noexcept { return enter(); }
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
@@ -104,39 +128,15 @@ private:
 // Exact key match: same length, same bytes.
 inline bool is_key(const std::string& key, std::string_view name) noexcept { return std::string_view(key) == name; }
 
-// Text that the parser decodes a string into, one byte at a time: a growing
-// buffer that is cleared and reused, so a string the reader looks at costs no
-// allocation once the buffer is large enough.
-class text_buffer {
-public:
-    text_buffer() = default;
-    text_buffer(const text_buffer&) = delete;
-    text_buffer& operator=(const text_buffer&) = delete;
-
-    void push_back(char c) {
-        if (size_ == capacity_) grow();
-        data_[size_++] = c;
-    }
-    void clear() noexcept { size_ = 0; }
-    std::string_view view() const noexcept { return {data_.get(), size_}; }
-
-private:
-    void grow();
-
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
 // The kinds of a JSON value as the parser tells them apart.
 enum class kind : unsigned char { none, null, boolean, integer, real, string, array, object };
 
 // One member's value when only a scalar of it matters: its kind, and its
-// number, boolean or (when a buffer is given) string. Arrays and objects are
-// checked and skipped.
+// number, boolean or (when kept) string, decoded in place. Arrays and objects
+// are checked and skipped.
 class scalar_context final : public skip_context {
 public:
-    scalar_context(parse_state& state, text_buffer* text = nullptr) noexcept : skip_context(state), text_(text) {}
+    scalar_context(parse_state& state, bool keep_string) noexcept : skip_context(state), keep_string_(keep_string) {}
 
     bool set_null() noexcept {
         kind_ = kind::null;
@@ -157,12 +157,9 @@ public:
         real_ = value;
         return note_number(value);
     }
-    template <typename Iter>
-    bool parse_string(picojson::input<Iter>& in) {
+    bool parse_string(picojson::input<const char*>& in) {
         kind_ = kind::string;
-        if (text_ == nullptr) return skip_context::parse_string(in);
-        text_->clear();
-        return picojson::_parse_string(*text_, in);
+        return keep_string_ ? input::of(in).take_string(string_) : input::of(in).skip_string();
     }
     bool parse_array_start() noexcept {
         kind_ = kind::array;
@@ -176,11 +173,14 @@ public:
     kind value_kind() const noexcept { return kind_; }
     bool is_number() const noexcept { return kind_ == kind::integer || kind_ == kind::real; }
     bool is_true() const noexcept { return kind_ == kind::boolean && boolean_; }
+    // The string, when kept; a view of the report's text.
+    std::string_view string() const noexcept { return string_; }
     // The number rule applied to the value; is_number() must hold.
     std::int32_t to_int32() const noexcept;
 
 private:
-    text_buffer* text_;
+    bool keep_string_;
+    std::string_view string_;
     kind kind_ = kind::none;
     bool boolean_ = false;
     std::int64_t integer_ = 0;
@@ -198,8 +198,8 @@ inline std::int32_t scalar_context::to_int32() const noexcept {
 
 // Parses one member value into a scalar context and hands it to `use`.
 template <typename Iter, typename Use>
-bool read_scalar(parse_state& state, picojson::input<Iter>& in, text_buffer* text, Use&& use) {
-    scalar_context value(state, text);
+bool read_scalar(parse_state& state, picojson::input<Iter>& in, bool keep_string, Use&& use) {
+    scalar_context value(state, keep_string);
     if (!picojson::_parse(value, in)) return false;
     use(value);
     return true;
@@ -208,24 +208,26 @@ bool read_scalar(parse_state& state, picojson::input<Iter>& in, text_buffer* tex
 // Runs the parser over the first JSON value of `text` (leading whitespace
 // skipped, anything after the value ignored) with `root` as the context of
 // that value. False for a syntax error, a number beyond the range of a
-// double, or nesting deeper than max_nesting.
+// double, or nesting deeper than max_nesting. Kept strings are decoded in
+// place: the text is changed.
 template <typename Root>
-[[nodiscard]] bool parse_text(std::string_view text, parse_state& state, Root& root) {
-    input in(text.data(), text.data() + text.size());
+[[nodiscard]] bool parse_text(std::string& text, parse_state& state, Root& root) {
+    input in(text);
     return picojson::_parse(root, in) && !state.number_beyond_double;
 }
 
-// The value of the root's list member: when an array, its elements in order.
-// A reader derives from it and adds parse_array_item, which turns an element
-// into an item of `items_` or skips it.
-template <typename Item>
+// The value of the root's list member: when an array, its elements in order,
+// turned into the items of `report_`. A reader derives from it, names the key
+// (`key`) and adds parse_array_item, which turns an element into an item or
+// skips it.
+template <typename Report>
 class list_context : public skip_context {
 public:
-    list_context(parse_state& state, std::vector<Item>& items) noexcept : skip_context(state), items_(items) {}
+    list_context(parse_state& state, Report& report) noexcept : skip_context(state), report_(report) {}
 
     // Called before each occurrence of the list's key: the last one wins.
-    void begin() noexcept {
-        items_.clear();
+    void begin() {
+        report_ = Report();
         is_array_ = false;
     }
     bool is_array() const noexcept { return is_array_; }
@@ -235,43 +237,74 @@ public:
         return enter();
     }
 
+    // What a finished report keeps of the text it was read from: nothing,
+    // unless the reader's items view it.
+    static void keep_text(Report&, std::unique_ptr<std::string>) noexcept {}
+
 protected:
-    std::vector<Item>& items_;
+    Report& report_;
 
 private:
     bool is_array_ = false;
 };
 
 // The root of a report: an object whose "ctc_version" (when a string) and
-// whose array `list_key` are kept. `List` is the context of that array's
+// whose array `List::key` are kept. `List` is the context of that array's
 // value: its begin() is called before each occurrence of the key (the last one
 // wins) and its is_array() tells whether the last one was an array.
 template <typename List>
 class report_root final : public object_context {
 public:
-    report_root(parse_state& state, std::string_view list_key, List& list, text_buffer& version) noexcept
-        : object_context(state), list_key_(list_key), list_(list), version_(version) {}
+    report_root(parse_state& state, List& list) noexcept : object_context(state), list_(list) {}
 
     template <typename Iter>
     bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
         if (is_key(key, "ctc_version"))
-            return read_scalar(state_, in, &version_,
-                               [this](const scalar_context& value) { has_version_ = value.value_kind() == kind::string; });
-        if (is_key(key, list_key_)) {
+            return read_scalar(state_, in, true, [this](const scalar_context& value) {
+                has_version_ = value.value_kind() == kind::string;
+                version_ = value.string();
+            });
+        if (is_key(key, List::key)) {
             list_.begin();
             return picojson::_parse(list_, in);
         }
         return skip(in);
     }
 
-    // True when the last "ctc_version" was a string (its text in `version`).
+    // True when the last "ctc_version" was a string, whose text version() views.
     bool has_version() const noexcept { return has_version_; }
+    std::string_view version() const noexcept { return version_; }
 
 private:
-    std::string_view list_key_;
     List& list_;
-    text_buffer& version_;
+    std::string_view version_;
     bool has_version_ = false;
 };
+
+// Both formats' reading of a report's text (as read_text_file gives it): the
+// root must be an object holding the array `List::key`; its "ctc_version",
+// when a string, is kept. `report` is written only when the answer is true.
+template <typename List, typename Report>
+[[nodiscard]] bool parse_report(Report& report, std::string text) {
+    // On the heap the text never moves, so that views of it stay valid
+    // whatever its length.
+    auto document = std::make_unique<std::string>(std::move(text));
+    parse_state state;
+    Report read;
+    List list(state, read);
+    report_root<List> root(state, list);
+    if (!parse_text(*document, state, root) || !root.is_object() || !list.is_array()) return false;
+    if (root.has_version()) utf8_to_utf16(root.version(), read.ctc_version);
+    List::keep_text(read, std::move(document));
+    report = std::move(read);
+    return true;
+}
+
+// The same on the content of the result file at `path`.
+template <typename List, typename Report>
+[[nodiscard]] bool read_report(Report& report, const wchar_t* path) {
+    std::string text;
+    return read_text_file(path, text) && parse_report<List>(report, std::move(text));
+}
 
 } // namespace orvik::report_json

@@ -17,7 +17,8 @@ constexpr std::size_t largest_block = 1024 * 1024;
 } // namespace
 
 void* report_storage::allocate_bytes(std::size_t size, std::size_t alignment) {
-    std::size_t padding = (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
+    // Alignments are powers of two: the padding is a mask, not a division.
+    std::size_t padding = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_)) & (alignment - 1);
     if (left_ < padding || left_ - padding < size) {
         block_size_ = block_size_ == 0 ? first_block : std::min(largest_block, 2 * block_size_);
         // A request larger than a block gets a block of its own; operator new

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +53,10 @@ struct ioc_result {
     ioc_indicators iocs;
 };
 
-// An IoC report owns the texts its results view: a large report costs a few
-// blocks of memory rather than several allocations per threat. It can be
-// moved, and the views stay valid; it is never copied.
+// An IoC report owns the texts its results view: the names in a few blocks of
+// memory rather than allocations of their own, and the indicator values where
+// they stand in the report's text, which it keeps. It can be moved, and the
+// views stay valid; it is never copied.
 class ioc_report {
 public:
     ioc_report() = default;
@@ -76,12 +78,21 @@ public:
                     std::initializer_list<std::string_view> values = {}) {
         add_result(threat_name, score, values.begin(), values.size());
     }
+    // The same for indicator values that already live as long as the report
+    // (in the text it keeps, see keep_text): only the name is copied.
+    void add_result_viewing(std::wstring_view threat_name, std::int32_t score, const std::string_view* values,
+                            std::size_t count);
+    // Keeps `text` for as long as the report: the reader's results view it.
+    void keep_text(std::unique_ptr<std::string> text);
     // Room for `count` results in all, so that adding them moves none.
     void reserve(std::size_t count) { results_.reserve(count); }
 
 private:
+    void push_result(std::wstring_view threat_name, std::int32_t score, const ioc_indicator* iocs, std::size_t count);
+
     std::vector<ioc_result> results_;
     report_storage storage_;
+    std::unique_ptr<std::string> text_;
 };
 
 struct ior_routine {
@@ -118,7 +129,8 @@ struct ior_report {
 [[nodiscard]] bool read_ior_report(ior_report& report, const wchar_t* path);
 
 // The same rules applied to a report's text already loaded (as read_text_file
-// gives it). The report is written only when the answer is true.
+// gives it; the reader works on a copy of it). The report is written only when
+// the answer is true.
 [[nodiscard]] bool parse_ioc_report(ioc_report& report, std::string_view text);
 [[nodiscard]] bool parse_ior_report(ior_report& report, std::string_view text);
 

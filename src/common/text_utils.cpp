@@ -2,6 +2,8 @@
 #include "common/text_utils.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -30,6 +32,69 @@ last_separator find_last_separator(std::wstring_view path) noexcept {
         }
     }
     return result;
+}
+
+// Decodes well-formed UTF-8 into `out`, which holds room for text.size()
+// units, up to the end or to a NUL, and fits `out` to what was decoded. False
+// at the first sequence that is not well formed (an overlong form, a
+// surrogate, beyond U+10FFFF, cut short), leaving `out` undefined.
+bool decode_utf8(std::string_view text, std::wstring& out) noexcept {
+    const char* const in = text.data();
+    const std::size_t size = text.size();
+    wchar_t* const to = out.data();
+    std::size_t i = 0;
+    // Plain ASCII, the common case, eight bytes at a time while none of them
+    // is NUL or above 0x7F.
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    constexpr std::uint64_t low_bits = 0x0101010101010101u;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, sizeof word);
+        if ((word & high_bits) != 0 || ((word - low_bits) & ~word & high_bits) != 0) break;
+        for (std::size_t k = 0; k < 8; ++k) to[i + k] = static_cast<wchar_t>(in[i + k]);
+    }
+    std::size_t o = i;
+    while (i < size) {
+        const unsigned lead = static_cast<unsigned char>(in[i]);
+        if (lead < 0x80) {
+            if (lead == 0) break;  // a NUL ends the text
+            to[o++] = static_cast<wchar_t>(lead);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (size - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned trail = static_cast<unsigned char>(in[i + k]);
+            if ((trail & 0xC0) != 0x80) return false;
+            code = (code << 6) | (trail & 0x3F);
+        }
+        if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return false;
+        if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return false;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            to[o++] = static_cast<wchar_t>(0xD800 + (code >> 10));
+            to[o++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            to[o++] = static_cast<wchar_t>(code);
+        }
+        i += length;
+    }
+    out.resize(o);
+    return true;
 }
 
 } // namespace
@@ -64,19 +129,12 @@ std::wstring directory_part(std::wstring_view path) {
 }
 
 void utf8_to_utf16(std::string_view text, std::wstring& out) {
-    // Plain ASCII up to the end or to a NUL converts unit by unit; a NUL ends
-    // the result whatever follows it.
-    std::size_t ascii = 0;
-    while (ascii < text.size() && text[ascii] != '\0' && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-    if (ascii == text.size() || text[ascii] == '\0') {
-        // resize and copy: assigning an iterator range would build a temporary.
-        out.resize(ascii);
-        for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<wchar_t>(text[i]);
-        return;
-    }
+    // UTF-16 never needs more code units than UTF-8 has bytes.
+    out.resize(text.size());
+    if (decode_utf8(text, out)) return;
+    // Not well formed: the platform replaces what is wrong.
     out.clear();
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return;
-    // UTF-16 never needs more code units than UTF-8 has bytes.
     out.resize(text.size());
     const int converted = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
                                                 static_cast<int>(text.size()));

@@ -4,7 +4,9 @@
 //
 // Call sites use the ORVIK_LOG_* macros below. They read the level's switch
 // word first and do nothing else when it is zero: not even the arguments are
-// evaluated. Each calling unit defines `log_source`, the unit's path, e.g.
+// evaluated. Each line names its source unit, the path of the code it speaks
+// for: ORVIK_LOG_FROM and ORVIK_LOG_FAILURE_FROM take it as their first
+// argument; the shorter forms use the calling unit's `log_source`, e.g.
 //     namespace { constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/application"; }
 #pragma once
 
@@ -160,14 +162,17 @@ void set_log_file(logger* target, const std::wstring& folder);
 
 } // namespace orvik::logging
 
-#define ORVIK_LOG_AT(level_, function_, ...)                                                   \
+// One line at `level_` on behalf of the source unit `source_`, from the
+// function named `function_`, with a format and its arguments.
+#define ORVIK_LOG_FROM(source_, level_, function_, ...)                                       \
     do {                                                                                       \
         const std::uint32_t orvik_switches_ = ::orvik::logging::log_switches[(level_)];        \
         if (orvik_switches_ != 0)                                                              \
-            ::orvik::logging::log_message((level_), orvik_switches_, log_source, __LINE__,     \
+            ::orvik::logging::log_message((level_), orvik_switches_, (source_), __LINE__,      \
                                           (function_), __VA_ARGS__);                           \
     } while (false)
 
+#define ORVIK_LOG_AT(level_, function_, ...) ORVIK_LOG_FROM(log_source, level_, function_, __VA_ARGS__)
 #define ORVIK_LOG_INFO(function_, ...) ORVIK_LOG_AT(::orvik::logging::info, function_, __VA_ARGS__)
 #define ORVIK_LOG_ERROR(function_, ...) ORVIK_LOG_AT(::orvik::logging::error, function_, __VA_ARGS__)
 
@@ -176,12 +181,12 @@ void set_log_file(logger* target, const std::wstring& folder);
 
 // Failure line: "<message> error=<code>." followed by " '<detail>'" when a
 // detail text is given (null: no detail).
-#define ORVIK_LOG_FAILURE(function_, message_, code_, detail_)                                 \
+#define ORVIK_LOG_FAILURE_FROM(source_, function_, message_, code_, detail_)                   \
     do {                                                                                       \
         const std::uint32_t orvik_switches_ = ::orvik::logging::log_switches[::orvik::logging::error]; \
         if (orvik_switches_ != 0) {                                                            \
             const wchar_t* const orvik_detail_ = (detail_);                                    \
-            ::orvik::logging::log_message(::orvik::logging::error, orvik_switches_, log_source, \
+            ::orvik::logging::log_message(::orvik::logging::error, orvik_switches_, (source_), \
                                           __LINE__, (function_), L"%s error=%ld.%s%s%s",       \
                                           (message_), static_cast<long>(code_),                \
                                           orvik_detail_ ? L" '" : L"",                         \
@@ -189,3 +194,6 @@ void set_log_file(logger* target, const std::wstring& folder);
                                           orvik_detail_ ? L"'" : L"");                         \
         }                                                                                      \
     } while (false)
+
+#define ORVIK_LOG_FAILURE(function_, message_, code_, detail_)                                 \
+    ORVIK_LOG_FAILURE_FROM(log_source, function_, message_, code_, detail_)

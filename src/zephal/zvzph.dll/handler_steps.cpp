@@ -27,23 +27,19 @@ bool read_options(const option_list& options, const wchar_t* const* keys, std::w
     return true;
 }
 
-bool consent_given(bool needs_product_reports, const wchar_t* log_source_unit, const wchar_t* function) {
+bool consent_given(const handler_site& site, bool needs_product_reports) {
     // Without an application object there are no preferences, hence no consent.
     const bool eula = current_app != nullptr && current_app->eula;
     const bool reports = current_app != nullptr && current_app->product_reports;
     if (eula && (reports || !needs_product_reports)) return true;
-    // The line belongs to the handler whose run this is: it carries that handler's unit.
-    const wchar_t* const log_source = log_source_unit;
-    ORVIK_LOG_ERROR(function, L"%s",
-                    needs_product_reports ? L"_ASSERTE(eula && product_reports)" : L"_ASSERTE(eula)");
+    ORVIK_LOG_FROM(site.source, orvik::logging::error, site.run_function, L"%s",
+                   needs_product_reports ? L"_ASSERTE(eula && product_reports)" : L"_ASSERTE(eula)");
     return false;
 }
 
-std::uint32_t options_failed(const ihandler& handler, const wchar_t* log_source_unit, const wchar_t* function,
-                             const wchar_t* message) {
-    // The line belongs to the handler whose run this is: it carries that handler's unit.
-    const wchar_t* const log_source = log_source_unit;
-    ORVIK_LOG_FAILURE(function, message, zv_result::bad_command_line, handler.name());
+std::uint32_t options_failed(const ihandler& handler, const handler_site& site) {
+    ORVIK_LOG_FAILURE_FROM(site.source, site.run_function, site.run_failed, zv_result::bad_command_line,
+                           handler.name());
     handler.usage();
     return zv_result::bad_command_line;
 }

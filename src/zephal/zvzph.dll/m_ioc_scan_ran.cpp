@@ -5,21 +5,24 @@
 
 namespace {
 
-constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/m_ioc_scan_ran";
-
 class m_ioc_scan_ran final : public ihandler {
 public:
-    const wchar_t* name() const noexcept override { return L"m_ioc_scan_ran"; }
+    static constexpr handler_site site = ORVIK_HANDLER_SITE(m_ioc_scan_ran);
+
+    const wchar_t* name() const noexcept override { return site.name; }
 
     void usage() const override {
-        ORVIK_LOG_INFO(L"m_ioc_scan_ran::usage", L"usage: %s --type=%s --name=%s --id=<ioc-report-guid>",
-                       host_base_name().c_str(), module_type, name());
+        ORVIK_LOG_USAGE(site, L"usage: %s --type=%s --name=%s --id=<ioc-report-guid>", host_base_name().c_str(),
+                        module_type, name());
     }
 
     std::uint32_t run(const option_list& options) const override {
-        static constexpr scan_event_traits traits{log_source, L"m_ioc_scan_ran::run", L"m_ioc_scan_ran::run failed.",
-                                                  L"ioc", true};
-        return run_scan_event<orvik::ioc_report>(*this, options, traits, orvik::read_ioc_report);
+        // The event's own fields besides those of every scan event.
+        const auto add_fields = [](event_fields& fields) {
+            fields[L"subfeature"] = L"ioc";
+            fields[L"status"] = L"success";
+        };
+        return run_scan_event<orvik::ioc_report>(*this, site, options, orvik::read_ioc_report, add_fields);
     }
 };
 

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr wchar_t log_source[] = L"src/zephal/zvzph.dll/m_product_updated";
-
 // The value a host passes for an attribute it does not know; it is not sent.
 constexpr std::wstring_view unknown_value = L"unknown";
 
@@ -16,23 +14,24 @@ constexpr const wchar_t* keys[] = {L"update_status",  L"error_code",  L"update_r
 
 class m_product_updated final : public ihandler {
 public:
-    const wchar_t* name() const noexcept override { return L"m_product_updated"; }
+    static constexpr handler_site site = ORVIK_HANDLER_SITE(m_product_updated);
+
+    const wchar_t* name() const noexcept override { return site.name; }
 
     void usage() const override {
-        ORVIK_LOG_INFO(L"m_product_updated::usage",
-                       L"usage: %s --type=%s --name=%s --%s=<v> --%s=<v> --%s=<v> --%s=<v> --%s=<v> --%s=<v> "
-                       L"--%s=<v> --%s=<v>",
-                       host_base_name().c_str(), module_type, name(), keys[0], keys[1], keys[2], keys[3], keys[4],
-                       keys[5], keys[6], keys[7]);
+        ORVIK_LOG_USAGE(site,
+                        L"usage: %s --type=%s --name=%s --%s=<v> --%s=<v> --%s=<v> --%s=<v> --%s=<v> --%s=<v> "
+                        L"--%s=<v> --%s=<v>",
+                        host_base_name().c_str(), module_type, name(), keys[0], keys[1], keys[2], keys[3], keys[4],
+                        keys[5], keys[6], keys[7]);
     }
 
     std::uint32_t run(const option_list& options) const override {
-        constexpr const wchar_t* function = L"m_product_updated::run";
-        if (!consent_given(false, log_source, function)) return zv_result::consent_missing;
+        if (!consent_given(site, false)) return zv_result::consent_missing;
 
         std::wstring values[std::size(keys)];
         if (!read_options(options, keys, values, std::size(keys)))
-            return options_failed(*this, log_source, function, L"m_product_updated::run failed.");
+            return options_failed(*this, site);
 
         event_fields fields;
         for (std::size_t i = 0; i < std::size(keys); ++i) {

@@ -7,23 +7,16 @@
 #include "common/scan_helpers.h"
 #include "common/scan_reports.h"
 
-struct scan_event_traits {
-    const wchar_t* log_source;       // the handler's source unit
-    const wchar_t* function;         // "<handler>::run"
-    const wchar_t* failed_message;   // "<handler>::run failed."
-    const wchar_t* subfeature;       // "ioc" or "ior"
-    bool with_status;                // the IoC event also says "status" = "success"
-};
-
-template <typename Report>
-std::uint32_t run_scan_event(const ihandler& handler, const option_list& options, const scan_event_traits& traits,
-                             bool (*read_report)(Report&, const wchar_t*)) {
-    if (!consent_given(true, traits.log_source, traits.function)) return zv_result::consent_missing;
+// `add_fields(fields)` adds the fields that only this handler's event carries
+// to those of every scan event.
+template <typename Report, typename AddFields>
+std::uint32_t run_scan_event(const ihandler& handler, const handler_site& site, const option_list& options,
+                             bool (*read_report)(Report&, const wchar_t*), AddFields&& add_fields) {
+    if (!consent_given(site, true)) return zv_result::consent_missing;
 
     static constexpr const wchar_t* keys[] = {L"id"};
     std::wstring scan_id[1];
-    if (!read_options(options, keys, scan_id, 1))
-        return options_failed(handler, traits.log_source, traits.function, traits.failed_message);
+    if (!read_options(options, keys, scan_id, 1)) return options_failed(handler, site);
 
     std::wstring path;
     if (!scan::ScanGetResultFileName(path, scan_id[0])) return zv_result::no_result_file;
@@ -35,7 +28,6 @@ std::uint32_t run_scan_event(const ihandler& handler, const option_list& options
     fields[L"ctc_version"] = report.ctc_version;
     fields[L"source"] = L"orvik";
     fields[L"feature"] = L"vulnerability";
-    fields[L"subfeature"] = traits.subfeature;
-    if (traits.with_status) fields[L"status"] = L"success";
+    add_fields(fields);
     return app::send_to_zephal(handler.name(), fields, report);
 }

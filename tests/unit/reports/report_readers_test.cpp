@@ -121,6 +121,18 @@ const std::vector<ioc_case> ioc_cases = {
      {{L"a", 1, {"w"}}}},
     {"IocValueEscapesAreUtf8", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"\u00e9\u4e2d\ud83d\ude00\n\"\\"}]}]})",
      true, {{L"a", 1, {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\n\"\\"}}}},
+    // Strings are decoded where they stand in the text: escapes in a skipped
+    // element, in an "IOCs" that a later one replaces, and runs of plain bytes
+    // longer than eight on either side of an escape leave every kept text whole.
+    {"IocEscapesAroundPlainRuns",
+     R"({"Results":[{"Score":-1,"ThreatName":"skipped\\name","IOCs":[{"Value":"skipped\\value"}]},)"
+     R"({"IOCs":[{"Value":"replaced\\value"}],"ThreatName":"B\u00e4r of the long name","Score":2,)"
+     R"("IOCs":[{"Value":"C:\\Users\\Public\\long-file-name.exe"},{"Value":"\"quoted\" and \/slash"},)"
+     R"({"Value":"plain-value-longer-than-eight"}]}],"ctc_version":"v\u0031.2"})",
+     true,
+     {{L"B\u00e4r of the long name", 2,
+       {"C:\\Users\\Public\\long-file-name.exe", "\"quoted\" and /slash", "plain-value-longer-than-eight"}}},
+     L"v1.2"},
     {"IocValueRawUtf8", "{\"Results\":[{\"Score\":1,\"ThreatName\":\"a\",\"IOCs\":[{\"Value\":\"\xC3\xA9\"}]}]}", true,
      {{L"a", 1, {"\xC3\xA9"}}}},
     // Keys: exact and the last occurrence wins.

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string_view>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,39 @@ TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidBytes) {
 TEST(Utf8ToUtf16, EmbeddedNulEndsTheResult) {
     EXPECT_EQ(orvik::utf8_to_utf16(std::string_view("ab\0cd", 5)), L"ab");
     EXPECT_EQ(orvik::utf8_to_utf16(std::string_view("\0x", 2)), L"");
+}
+
+// What the platform makes of the bytes, cut at the first NUL: the conversion
+// must agree with it on every input, whichever way it decodes.
+std::wstring platform_utf16(std::string_view text) {
+    if (text.empty()) return {};
+    std::wstring out(text.size(), L'\0');
+    const int converted = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                                static_cast<int>(out.size()));
+    out.resize(converted > 0 ? static_cast<std::size_t>(converted) : 0);
+    return out.substr(0, out.find(L'\0'));
+}
+
+TEST(Utf8ToUtf16, AgreesWithThePlatformAroundEverySequenceBoundary) {
+    // Well-formed sequences of each length, and the ill-formed shapes next to
+    // them: overlong forms, surrogates, beyond U+10FFFF, stray and missing
+    // trail bytes.
+    const std::string_view sequences[] = {
+        "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80",
+        "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80", "\xBF",
+        "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC3\x28", "\xE2\x28\xA1", std::string_view("\0", 1)};
+    // Each sequence after runs of ASCII that end on and beside the boundaries
+    // of eight bytes, and before more text.
+    for (const std::string_view sequence : sequences) {
+        for (std::size_t lead = 0; lead <= 17; ++lead) {
+            std::string text(lead, 'a');
+            text.append(sequence);
+            text.append("tail \xC3\xA9 more");
+            SCOPED_TRACE(::testing::Message() << "lead " << lead << ", sequence " << ::testing::PrintToString(sequence));
+            EXPECT_EQ(orvik::utf8_to_utf16(text), platform_utf16(text));
+        }
+    }
 }
 
 TEST(Utf16ToUtf8, ConvertsAndReplacesLoneSurrogates) {
