@@ -35,7 +35,7 @@ BENCH_HOST_EXPORTS
 
 namespace {
 
-constexpr std::size_t megabyte = 1000 * 1000;
+constexpr std::size_t megabyte = std::size_t{1000} * 1000;
 
 bool read_and_document(const std::wstring& path) {
     std::string text;

@@ -41,9 +41,10 @@ set(module_layers
 # stack-protector run-time part, zv_stack_guard.)
 set(standin_product_links zv_base zv_stack_guard)
 # Folders whose files every target must claim, and trees inside them that are
-# data of this check, not code of the build.
+# data of a check, not code of the build: this check's own cases, and the
+# source with a fault that the analysis must report (scripts/tidy's test).
 set(claimed_folders src inc sdk standins tests benchmarks)
-set(unclaimed_trees "^tests/layers/")
+set(unclaimed_trees "^tests/(layers|build/tidy)/")
 
 set(module_layer_names "")
 list(LENGTH module_layers count)

@@ -29,7 +29,7 @@ Result null_answer() noexcept {
 
 #define NULL_COLLECTOR_EXPORT(name, result, parameters) \
     extern "C" __declspec(dllexport) result name parameters { return null_answer<result>(); }
-QELVO_ENTRY_POINTS(NULL_COLLECTOR_EXPORT)
+QELVO_ENTRY_POINTS(NULL_COLLECTOR_EXPORT) // NOLINT(misc-unused-parameters): each answers without its arguments
 #undef NULL_COLLECTOR_EXPORT
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {

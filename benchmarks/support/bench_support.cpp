@@ -133,6 +133,7 @@ std::uint32_t module_host::run(const std::wstring& name, const std::vector<std::
     std::vector<std::wstring> arguments{L"zvhost.exe", L"--type=zph", L"--name=" + name};
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<const wchar_t*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::wstring& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     return run_(static_cast<int>(arguments.size()), argv.data());

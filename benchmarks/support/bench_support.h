@@ -122,5 +122,7 @@ working_set process_working_set();
 } // namespace bench
 
 // The host's export, defined once in each benchmark program that hosts the module.
+// NOLINTBEGIN(bugprone-macro-parentheses): the macro is a definition, not an expression
 #define BENCH_HOST_EXPORTS \
     extern "C" __declspec(dllexport) void* zvcradle(std::uint64_t key) { return ::bench::cradle(key); }
+// NOLINTEND(bugprone-macro-parentheses)

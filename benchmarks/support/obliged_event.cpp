@@ -21,6 +21,7 @@ bool read_text(const wchar_t* name, wchar_t (&buffer)[256]) {
 }
 
 struct collector_calls {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a declaration from a name, a type and a parameter list
 #define BENCH_FIELD(name, result, parameters) result(*name) parameters = nullptr;
     QELVO_ENTRY_POINTS(BENCH_FIELD)
 #undef BENCH_FIELD
@@ -40,11 +41,13 @@ bool obliged_feature_event(const std::wstring& collector) {
     if (module == nullptr) return false;
     collector_calls calls;
     int missing = 0;
+// NOLINTBEGIN(bugprone-macro-parentheses): a cast to a function type from a type and a parameter list
 #define BENCH_RESOLVE(name, result, parameters)                                                         \
     calls.name = reinterpret_cast<result(*) parameters>(reinterpret_cast<void*>(::GetProcAddress(module, #name))); \
     missing += calls.name == nullptr;
     QELVO_ENTRY_POINTS(BENCH_RESOLVE)
 #undef BENCH_RESOLVE
+// NOLINTEND(bugprone-macro-parentheses)
     bool ok = missing == 0 && calls.Init() == 0;
     if (ok) {
         const qelvo::event_descriptor descriptor{sizeof(qelvo::event_descriptor), L"1.0", L"m_feature_opened", 0};

@@ -3,10 +3,12 @@
 
 # Complete for a minimal Debian 12 with --no-install-recommends: cmake only
 # recommends make, which its "Unix Makefiles" generator (the preset's) needs.
-# clang and lld build the test peers for the Microsoft C++ ABI; osslsigncode
-# signs the release (scripts/package), and its test makes a certificate with
-# openssl.
-ZV_PACKAGES=(g++-mingw-w64-x86-64-win32 wine64 googletest picojson-dev cmake make clang lld osslsigncode openssl)
+# clang and lld build the test peers for the Microsoft C++ ABI; clang-tidy,
+# clangd and clang-format are the analysis, editor and format tools;
+# osslsigncode signs the release (scripts/package), and its test makes a
+# certificate with openssl.
+ZV_PACKAGES=(g++-mingw-w64-x86-64-win32 wine64 googletest picojson-dev cmake make clang lld
+             clang-tidy clangd clang-format osslsigncode openssl)
 
 zv_missing_packages() {
     local package
@@ -44,6 +46,20 @@ zv_build() {
     cmake --build --preset windows -j"$(zv_jobs)"
 }
 
+# What clang's tools (clang-tidy, clangd) must be told to read the MinGW cross
+# build's commands, one flag a line: the target, the MinGW headers as the only
+# system folder (never the machine's /usr/include), and the cross compiler's
+# C++ library folders, which clang cannot ask GCC for; and silence about
+# warning options only GCC knows. .clangd names the same.
+zv_clang_cross_flags() {
+    echo "--target=x86_64-w64-mingw32"
+    echo "--sysroot=/usr/x86_64-w64-mingw32"
+    echo "-Wno-unknown-warning-option"
+    x86_64-w64-mingw32-g++-win32 -xc++ -E -v - </dev/null 2>&1 |
+        sed -n '/^#include <...> search starts here:$/,/^End of search list.$/s|^ \(/.*/include/c++.*\)$|\1|p' |
+        while IFS= read -r folder; do echo "-isystem$(realpath "$folder")"; done
+}
+
 # The environment of every Wine call on the build's private prefix.
 zv_wine_env() {
     local build="$1"
@@ -53,6 +69,17 @@ zv_wine_env() {
     export WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe=d"
     export LC_ALL=C.UTF-8
     mkdir -p "$TMPDIR"
+}
+
+# One persistent Wine server on the prefix (zv_wine_env's) for all of a
+# script's runs, each of which would otherwise start its own, stopped however
+# the script ends. A server already running on the prefix (a test run's) is
+# used and left alone: -p answers 0 only when it started one. Sets the
+# script's EXIT trap.
+zv_own_wine_server() {
+    if /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1; then
+        trap '/usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1; /usr/lib/wine/wineserver64 -w </dev/null >/dev/null 2>&1 || true' EXIT
+    fi
 }
 
 # The registry values of the demo (and of the documented examples, which must

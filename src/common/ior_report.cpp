@@ -13,7 +13,6 @@ namespace orvik {
 namespace {
 
 using report_json::kind;
-using report_json::parse_state;
 using report_json::scalar_context;
 
 // One element of "routines": an object whose last "routineId" is a number

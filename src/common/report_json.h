@@ -73,15 +73,17 @@ public:
     bool set_int64(std::int64_t) noexcept { return true; }
     bool set_number(double number) noexcept { return note_number(number); }
     bool parse_string(picojson::input<const char*>& in) { return input::of(in).skip_string(); }
+    // The parse recurses once per nested array or object, and enter() stops it
+    // past max_nesting.
     bool parse_array_start() noexcept { return enter(); }
     template <typename Iter>
-    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t) { // NOLINT(misc-no-recursion): max_nesting
         return skip(in);
     }
     bool parse_array_stop(std::size_t) noexcept { return leave(); }
     bool parse_object_start() noexcept { return enter(); }
     template <typename Iter>
-    bool parse_object_item(picojson::input<Iter>& in, const std::string&) {
+    bool parse_object_item(picojson::input<Iter>& in, const std::string&) { // NOLINT(misc-no-recursion): max_nesting
         return skip(in);
     }
     bool parse_object_stop() noexcept { return leave(); }
@@ -100,7 +102,7 @@ protected:
     }
     // Checks the next value, whatever it is, and keeps nothing.
     template <typename Iter>
-    bool skip(picojson::input<Iter>& in) {
+    bool skip(picojson::input<Iter>& in) { // NOLINT(misc-no-recursion): bounded by max_nesting
         skip_context ignored(state_);
         return picojson::_parse(ignored, in);
     }

@@ -11,8 +11,8 @@ namespace {
 // The first block is small, so that a report of a few threats stays small;
 // each next block is twice the last, up to a size at which the cost of one
 // allocation no longer shows.
-constexpr std::size_t first_block = 4 * 1024;
-constexpr std::size_t largest_block = 1024 * 1024;
+constexpr std::size_t first_block = std::size_t{4} * 1024;
+constexpr std::size_t largest_block = std::size_t{1024} * 1024;
 
 } // namespace
 

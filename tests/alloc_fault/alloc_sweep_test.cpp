@@ -342,7 +342,7 @@ TEST_P(AllocationSweep, EveryFailedAllocationEndsTheRunCleanly) {
     EXPECT_EQ(handle_count(), handles_before) << "handles leaked across the sweep";
     // Heap pages may stay committed for reuse; a leak of every run would show
     // as many times the runs' own size.
-    EXPECT_LT(committed_bytes(), committed_before + 256 * 1024) << "memory leaked across the sweep";
+    EXPECT_LT(committed_bytes(), committed_before + std::size_t{256} * 1024) << "memory leaked across the sweep";
 
     std::ostringstream summary;
     summary << c.label << ": " << total << " allocations; answers";

@@ -67,7 +67,7 @@ std::wstring results_folder() {
     const orvik::win::unique_cotaskmem<wchar_t> known(raw);
     if (FAILED(hr) || !known) throw std::runtime_error("no ProgramData folder");
     const std::wstring product = std::wstring(known.get()) + L"\\Zentravo Tavrin";
-    const std::wstring results = product + L"\\.results";
+    std::wstring results = product + L"\\.results";
     ::CreateDirectoryW(product.c_str(), nullptr);
     ::CreateDirectoryW(results.c_str(), nullptr);
     return results;

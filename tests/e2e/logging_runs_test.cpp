@@ -25,9 +25,10 @@ const std::vector<std::string>& unknown_name_lines() {
     static const std::vector<std::string> lines = {
         failure_120,
         "usage: zvhost.exe --type=zph --name=<event> [--opt=value ...]",
-        "usage: zvhost.exe --type=zph --name=m_product_updated --update_status=<v> --error_code=<v> "
-        "--update_ring=<v> --update_trigger=<v> --update_step=<v> --update_type=<v> --update_location=<v> "
-        "--update_duration=<v>",
+        // One line, too long for one literal.
+        ("usage: zvhost.exe --type=zph --name=m_product_updated --update_status=<v> --error_code=<v> "
+         "--update_ring=<v> --update_trigger=<v> --update_step=<v> --update_type=<v> --update_location=<v> "
+         "--update_duration=<v>"),
         "usage: zvhost.exe --type=zph --name=m_ior_scan_ran --id=<ior-report-guid>",
         "usage: zvhost.exe --type=zph --name=m_ioc_scan_ran --id=<ioc-report-guid>",
         "usage: zvhost.exe --type=zph --name=m_feature_opened --feature=<feature> --subfeature=<subfeature>",

@@ -23,7 +23,6 @@ namespace {
 
 using e2e::host_result;
 using e2e::HostRun;
-using e2e::log_line;
 
 constexpr wchar_t feature_run[] = L"--type=zph --name=m_feature_opened --feature=scan --subfeature=quick";
 

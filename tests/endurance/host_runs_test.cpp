@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int warm_up_runs = 20;
-constexpr std::int64_t allowed_growth = 64 * 1024;
+constexpr std::int64_t allowed_growth = std::int64_t{64} * 1024;
 
 struct runs_case {
     const char* name;

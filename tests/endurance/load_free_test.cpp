@@ -39,7 +39,7 @@ constexpr int warm_up_cycles = 20;
 constexpr int measured_cycles = 1000;
 // A DLL that kept its C++ runtime's exception pool would leave about 73 KB
 // per cycle, some 70 MB over the run.
-constexpr std::int64_t allowed_growth = 64 * 1024;
+constexpr std::int64_t allowed_growth = std::int64_t{64} * 1024;
 
 // Loads and frees the DLL `cycles` times; false (with a test failure) when a
 // load or a free fails or the DLL stays loaded.

@@ -99,8 +99,9 @@ constexpr const char* valid_strings[] = {
     "line\\nbreak", "a, b", "\\u0000hidden", "x\\u0000y", "\xe4\xb8\x8b\xe8\xbd\xbd", "HKLM\\\\Software\\\\Run",
     "ok", "OK", "ok ", " ok", "4.12.0.1187", "7", "\xc3\x28", "\xff\xfe", "\xed\xa0\x80", "\xc0\x80", "\xe2\x82",
     "\xf4\x90\x80\x80", "\x80", "\xf0\x9f\x98", "a\xe9z"};
+// ("raw\x01" "control") is one string: the hex escape must end before the "c".
 constexpr const char* broken_strings[] = {"\\ud800", "\\udc00x", "\\ud800\\u0041", "\\x41", "\\u12", "\\u12G4",
-                                          "raw\x01" "control", "raw\ttab", "raw\nnewline", "end\\", "\\"};
+                                          ("raw\x01" "control"), "raw\ttab", "raw\nnewline", "end\\", "\\"};
 
 constexpr const char* ioc_keys[] = {"ctc_version", "Results", "Score", "ThreatName", "IOCs", "Value",
                                     "IOCType", "IOCValue", "Type"};
@@ -455,7 +456,7 @@ std::size_t target_size(random_source& random, std::string& recipe) {
     if (roll < 98) {
         size = stream_buffer_size * random.between(1, 4) + random.between(0, 96) - 48;
     } else {
-        size = random.between(16 * 1024, random.percent(90) ? 96 * 1024 : max_input_size - 4096);
+        size = random.between(std::size_t{16} * 1024, random.percent(90) ? std::size_t{96} * 1024 : max_input_size - 4096);
     }
     recipe += " size=" + std::to_string(size);
     return size;

@@ -45,7 +45,7 @@ inline constexpr std::size_t input_kind_count = 4;
 inline constexpr std::size_t stream_buffer_size = 4096;
 
 // Largest input the generator makes.
-inline constexpr std::size_t max_input_size = 512 * 1024;
+inline constexpr std::size_t max_input_size = std::size_t{512} * 1024;
 
 struct report_input {
     std::string bytes;          // the file's content

@@ -82,11 +82,13 @@ private:
 };
 
 // Writes text to standard output so that it arrives as the same characters on
-// a console (wide console output) and on a pipe or file (UTF-8 bytes).
+// a console (wide console output) and on a pipe or file (UTF-8 bytes). A line
+// that cannot be written has nowhere to be reported: the results of the C
+// runtime's writes are dropped on purpose.
 void write_standard_output(const wchar_t* text, std::size_t length) noexcept {
     if (length == 0 || length > static_cast<std::size_t>(INT_MAX)) return;
     // Text the process wrote through the C runtime comes first.
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     const int descriptor = _fileno(stdout);
     const HANDLE handle = descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)) : INVALID_HANDLE_VALUE;
     DWORD mode = 0;
@@ -108,8 +110,8 @@ void write_standard_output(const wchar_t* text, std::size_t length) noexcept {
         buffer = heap.get();
     }
     if (::WideCharToMultiByte(CP_UTF8, 0, text, wide_length, buffer, bytes, nullptr, nullptr) != bytes) return;
-    std::fwrite(buffer, 1, size, stdout);
-    std::fflush(stdout);
+    (void)std::fwrite(buffer, 1, size, stdout);
+    (void)std::fflush(stdout);
 }
 
 } // namespace
@@ -160,7 +162,9 @@ bool text_buffer::vformat(std::size_t spare, const wchar_t* format, va_list args
     return true;
 }
 
-bool text_buffer::format(const wchar_t* format, ...) noexcept {
+// Variadic in printf's way, as every formatting function of the logger is:
+// the arguments reach _vsnwprintf as they are.
+bool text_buffer::format(const wchar_t* format, ...) noexcept { // NOLINT(cert-dcl50-cpp): printf-style by design
     va_list args;
     va_start(args, format);
     const bool formatted = vformat(1, format, args);
@@ -210,6 +214,10 @@ bool format_console_line(text_buffer& out, const line_context& context, const wc
 // ---------------------------------------------------------------------------
 // log_message
 
+// printf-style by design (cert-dcl50-cpp). The one call back into it comes from
+// logger::open_file, with the file bit cleared, so it goes one level deep at
+// most (misc-no-recursion).
+// NOLINTNEXTLINE(cert-dcl50-cpp, misc-no-recursion)
 void log_message(int level, std::uint32_t switches, const wchar_t* source, int line, const wchar_t* function,
                  const wchar_t* format, ...) noexcept {
     if (!valid_level(level)) return;
@@ -281,7 +289,8 @@ logger::~logger() {
 
 bool logger::can_write() const noexcept { return open_tried_ ? file_ != nullptr : !path_.empty(); }
 
-void logger::open_file() noexcept {
+// Its lines go to log_message without the file bit: they never come back here.
+void logger::open_file() noexcept { // NOLINT(misc-no-recursion): one level deep at most
     // The folder may lie where other accounts can create names: the module
     // creates it protected, and the file is opened only when folder and file
     // pass their checks. An existing folder is fine; the checks judge it.
@@ -304,6 +313,9 @@ void logger::open_file() noexcept {
     }
 }
 
+// printf-style by design; reached again only from open_file's lines, which
+// have no file bit (one level deep at most).
+// NOLINTNEXTLINE(cert-dcl50-cpp, misc-no-recursion)
 void logger::append(const wchar_t* format, ...) noexcept {
     if (!can_write()) return;
     const win::critical_section_lock hold(lock_);
@@ -319,8 +331,9 @@ void logger::append(const wchar_t* format, ...) noexcept {
     const bool formatted = text.vformat(1, format, args);
     va_end(args);
     if (!formatted) return;
-    std::fputws(text.c_str(), file_.get());
-    std::fflush(file_.get());
+    // A file line that cannot be written has nowhere to be reported.
+    (void)std::fputws(text.c_str(), file_.get());
+    (void)std::fflush(file_.get());
 }
 
 // ---------------------------------------------------------------------------

@@ -81,7 +81,8 @@ template <typename T>
 using unique_local = std::unique_ptr<T, local_closer>;
 
 struct file_closer {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+    // A failed close has no one to tell; a writer that must know flushes first.
+    void operator()(std::FILE* file) const noexcept { (void)std::fclose(file); }
 };
 // A C runtime stream, closed on every path.
 using unique_file = std::unique_ptr<std::FILE, file_closer>;

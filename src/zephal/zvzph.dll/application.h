@@ -10,7 +10,7 @@
 #include <string>
 
 namespace orvik {
-struct ioc_report;
+class ioc_report;
 struct ior_report;
 }
 

@@ -14,6 +14,7 @@
 // One record per load: the module and one typed pointer per entry point.
 struct qelvo_api {
     HMODULE module = nullptr;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a declaration from a name, a type and a parameter list
 #define QELVO_API_FIELD(name, result, parameters) result(*name) parameters = nullptr;
     QELVO_ENTRY_POINTS(QELVO_API_FIELD)
 #undef QELVO_API_FIELD

@@ -102,7 +102,8 @@ TEST(FolderDescriptor, GrantsFullControlToSystemAdministratorsAndCreatorAndReadT
          FILE_ALL_ACCESS},
         {"creator", [&](PSID sid) { return ::EqualSid(sid, self.sid()) != FALSE; }, FILE_ALL_ACCESS},
         {"Users", [](PSID sid) { return ::IsWellKnownSid(sid, WinBuiltinUsersSid) != FALSE; },
-         FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+         // The two masks share their standard rights; read and execute is their union, 0x1200a9.
+         FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}, // NOLINT(misc-redundant-expression)
     };
     ASSERT_EQ(dacl->AceCount, std::size(expected));
     for (DWORD index = 0; index < dacl->AceCount; ++index) {
@@ -176,7 +177,7 @@ std::wstring absent_target(const zvtest::scratch_folder& scratch) { return scrat
 
 // `name` in the folder becomes a symbolic link to `target`; the path of the name.
 std::wstring linked_name(const zvtest::scratch_folder& scratch, const wchar_t* name, const std::wstring& target) {
-    const std::wstring path = folder_in(scratch) + L"\\" + name;
+    std::wstring path = folder_in(scratch) + L"\\" + name;
     zvtest::make_symbolic_link(path, target);
     return path;
 }

@@ -174,7 +174,7 @@ TEST_P(CutShortCrLfReport, IsRefusedByTheReaderAndTheHandler) {
 }
 
 constexpr std::size_t just_over = stream_buffer + 1;
-constexpr std::size_t far_over = 300 * 1024;
+constexpr std::size_t far_over = std::size_t{300} * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, CutShortCrLfReport,

@@ -49,6 +49,8 @@ bool announced_ids(const std::string& output, DWORD& process, DWORD& thread) {
     const std::size_t at = output.find("process ");
     unsigned long p = 0;
     unsigned long t = 0;
+    // The probe's own line; one that does not parse fails the count below.
+    // NOLINTNEXTLINE(cert-err34-c)
     if (at == std::string::npos || std::sscanf(output.c_str() + at, "process %lu thread %lu", &p, &t) != 2)
         return false;
     process = p;

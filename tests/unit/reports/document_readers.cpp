@@ -174,7 +174,7 @@ bool read_ior(orvik::ior_report& report, std::string_view text) {
     if (routines == nullptr) return false;
     for (const picojson::value& element : *routines) {
         orvik::ior_routine routine;
-        if (read_routine(element, routine)) report.routines.push_back(std::move(routine));
+        if (read_routine(element, routine)) report.routines.push_back(routine);
     }
     return true;
 }

@@ -30,7 +30,7 @@ constexpr std::uint64_t ci_mutations = 5000;
 constexpr std::uint64_t default_seed = 20261223;
 
 std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
-    const char* text = std::getenv(name);
+    const char* text = std::getenv(name); // NOLINT(concurrency-mt-unsafe): the program starts no thread
     return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
 }
 

@@ -33,6 +33,8 @@ constexpr std::size_t count_of(const T (&)[N]) noexcept {
 
 class builder {
 public:
+    // A report is made from its seed and iteration alone, on purpose.
+    // NOLINTNEXTLINE(cert-msc51-cpp): random_ is seeded below, from them
     builder(std::uint64_t seed, std::uint64_t iteration, shape kind) : kind_(kind) {
         std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
                                static_cast<std::uint32_t>(iteration), static_cast<std::uint32_t>(iteration >> 32)};

@@ -18,7 +18,7 @@ namespace {
 std::wstring data_folder(const wchar_t* name) { return zvtest::program_folder() + L"\\" + name; }
 
 std::string read_data(const wchar_t* folder, const std::wstring& file) {
-    const std::string bytes = zvtest::read_file_bytes(data_folder(folder) + L"\\" + file);
+    std::string bytes = zvtest::read_file_bytes(data_folder(folder) + L"\\" + file);
     if (bytes.empty()) ADD_FAILURE() << "missing test data " << orvik::utf16_to_utf8(file);
     return bytes;
 }

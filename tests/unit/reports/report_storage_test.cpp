@@ -23,7 +23,7 @@ TEST(ReportStorage, RoomIsAlignedAndNeverOverlaps) {
     // Odd sizes between aligned requests, past several blocks, and one
     // request larger than any block.
     for (std::size_t i = 0; i < 4000; ++i) {
-        const std::size_t size = i == 2000 ? 3 * 1024 * 1024 : i % 37 + 1;
+        const std::size_t size = i == 2000 ? std::size_t{3} * 1024 * 1024 : i % 37 + 1;
         char* text = storage.allocate<char>(size);
         std::memset(text, static_cast<int>(i % 251), size);
         pieces.push_back({text, size});
@@ -48,12 +48,12 @@ TEST(ReportStorage, MovedFromStorageStartsAfresh) {
     std::memcpy(kept, "kept", 5);
     orvik::report_storage second(std::move(first));
     // The moved-from storage must not hand out room of the block it gave away.
-    char* more = first.allocate<char>(4000);
+    char* more = first.allocate<char>(4000); // NOLINT(bugprone-use-after-move): the moved-from state is under test
     std::memset(more, 'x', 4000);
     EXPECT_STREQ(kept, "kept");
     orvik::report_storage third;
     third = std::move(second);
-    std::memset(second.allocate<char>(4000), 'y', 4000);
+    std::memset(second.allocate<char>(4000), 'y', 4000); // NOLINT(bugprone-use-after-move): as above
     EXPECT_STREQ(kept, "kept");
 }
 
