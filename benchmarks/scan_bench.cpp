@@ -60,7 +60,7 @@ struct scan_kind {
     const char* reader;
     std::string (*make)(std::size_t bytes);
     bool (*read)(const std::wstring& path);
-    bool dense = false;  // the IoC shape dense in indicators; its empty report is the other's
+    bool dense = false; // the IoC shape dense in indicators; its empty report is the other's
 };
 
 std::string make_ioc(std::size_t bytes) { return bench::ioc_report_text(bytes); }
@@ -149,22 +149,24 @@ bool time_pieces(bool quick, std::size_t mb = 10) {
                                          orvik::ior_report report;
                                          return orvik::parse_ior_report(report, text);
                                      }};
-        const std::vector<bench::contender> floors{
-            {"read_text_file", [&] {
-                 std::string again;
-                 return orvik::read_text_file(file.path().c_str(), again);
-             }},
-            {"null_parse_context on the text", [&] {
-                 picojson::null_parse_context context;
-                 picojson::input<const char*> in(text.data(), text.data() + text.size());
-                 return picojson::_parse(context, in);
-             }},
-            {"document on the text", [&] {
-                 picojson::value document;
-                 std::string error;
-                 picojson::parse(document, text.begin(), text.end(), &error);
-                 return error.empty();
-             }}};
+        const std::vector<bench::contender> floors{{"read_text_file",
+                                                    [&] {
+                                                        std::string again;
+                                                        return orvik::read_text_file(file.path().c_str(), again);
+                                                    }},
+                                                   {"null_parse_context on the text",
+                                                    [&] {
+                                                        picojson::null_parse_context context;
+                                                        picojson::input<const char*> in(text.data(),
+                                                                                        text.data() + text.size());
+                                                        return picojson::_parse(context, in);
+                                                    }},
+                                                   {"document on the text", [&] {
+                                                        picojson::value document;
+                                                        std::string error;
+                                                        picojson::parse(document, text.begin(), text.end(), &error);
+                                                        return error.empty();
+                                                    }}};
         if (!bench::compare("pieces, " + std::to_string(mb) + " MB " + kind.label + " report", quick ? 3 : 7, parse,
                             floors))
             return false;
@@ -264,7 +266,8 @@ bool measure_peaks(bool quick) {
             const bench::spread s = bench::spread_of(growth[k]);
             const double size = static_cast<double>(file.size());
             char target[40] = "";
-            if (k == 0) std::snprintf(target, sizeof target, "  target <= 2.50: %s", s.median / size <= 2.5 ? "met" : "MISSED");
+            if (k == 0)
+                std::snprintf(target, sizeof target, "  target <= 2.50: %s", s.median / size <= 2.5 ? "met" : "MISSED");
             std::printf("  %-28s +%8.1f MiB  = %.2f x the file  [%.2f - %.2f]%s\n", names[k], s.median / 1048576.0,
                         s.median / size, s.min / size, s.max / size, target);
         }

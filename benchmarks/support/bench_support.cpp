@@ -95,7 +95,8 @@ bool compare(const std::string& title, int rounds, const contender& subject, con
     }
     for (std::size_t k = 1; k < all.size(); ++k) {
         std::vector<double> ratios;
-        for (std::size_t round = 0; round < times[0].size(); ++round) ratios.push_back(times[0][round] / times[k][round]);
+        for (std::size_t round = 0; round < times[0].size(); ++round)
+            ratios.push_back(times[0][round] / times[k][round]);
         const spread s = spread_of(ratios);
         char target[48] = "";
         if (k - 1 < targets.size() && targets[k - 1] > 0) {
@@ -175,14 +176,15 @@ namespace {
 void append_result(std::string& text, std::size_t index, std::size_t name) {
     const std::string n = std::to_string(index);
     const std::string path = "C:\\\\Users\\\\Public\\\\AppData\\\\Roaming\\\\bench\\\\dropper-" + n;
-    text += "    {\"ThreatName\": \"Trojan.Generic.Bench." + std::to_string(name) + "\", \"Score\": " +
-            std::to_string(40 + index % 60) + ", \"Family\": \"bench\", \"IOCs\": [\n";
+    text += "    {\"ThreatName\": \"Trojan.Generic.Bench." + std::to_string(name) +
+            "\", \"Score\": " + std::to_string(40 + index % 60) + ", \"Family\": \"bench\", \"IOCs\": [\n";
     text += "        {\"IOCType\": 1, \"IOCValue\": \"" + path + ".exe\", \"Type\": 2, \"Value\": \"" + path +
             ".exe\"},\n";
-    text += "        {\"IOCType\": 4, \"IOCValue\": \"185.220." + std::to_string(index % 250) + ".7\", \"Type\": 3, "
-            "\"Value\": \"185.220." + std::to_string(index % 250) + ".7\"}]}";
+    text += "        {\"IOCType\": 4, \"IOCValue\": \"185.220." + std::to_string(index % 250) +
+            ".7\", \"Type\": 3, "
+            "\"Value\": \"185.220." +
+            std::to_string(index % 250) + ".7\"}]}";
 }
-
 
 // One result dense in indicators, about 380 bytes: 2 to 6 indicators of
 // several kinds, short as real ones are; one name in seven and one indicator
@@ -193,8 +195,7 @@ void append_dense_result(std::string& text, std::size_t index, std::size_t& indi
     const std::size_t mix = (index * 2654435761u) >> 7;
     const std::string name = index % 7 == 3 ? (index % 2 ? "Троян.Агент.Bench." : "Trojan.G\\u00e9n\\u00e9rique.") + n
                                             : "Trojan.Generic.Bench." + n;
-    text += "    {\"ThreatName\": \"" + name + "\", \"Score\": " + std::to_string(40 + index % 60) +
-            ", \"IOCs\": [\n";
+    text += "    {\"ThreatName\": \"" + name + "\", \"Score\": " + std::to_string(40 + index % 60) + ", \"IOCs\": [\n";
     const std::size_t count = 2 + mix % 5;
     for (std::size_t i = 0; i < count; ++i, ++indicator) {
         const bool wide = indicator % 5 == 2;
@@ -213,7 +214,8 @@ void append_dense_result(std::string& text, std::size_t index, std::size_t& indi
             break;
         case 2:
             type = 5;
-            value = wide ? "HKCU\\\\Software\\\\Größe\\\\Run\\\\v" + k : "HKCU\\\\Software\\\\Microsoft\\\\Run\\\\v" + k;
+            value = wide ? "HKCU\\\\Software\\\\Größe\\\\Run\\\\v" + k
+                         : "HKCU\\\\Software\\\\Microsoft\\\\Run\\\\v" + k;
             break;
         default:
             type = 4;

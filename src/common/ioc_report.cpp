@@ -106,7 +106,7 @@ public:
 
     bool is_threat() const noexcept { return is_object() && has_score_ && score_ >= 0 && has_name_; }
     std::int32_t score() const noexcept { return score_; }
-    std::string_view name() const noexcept { return name_; }  // UTF-8, a view of the report's text
+    std::string_view name() const noexcept { return name_; } // UTF-8, a view of the report's text
 
 private:
     std::vector<std::string_view>& values_;
@@ -137,13 +137,11 @@ public:
         return true;
     }
 
-    static void keep_text(ioc_report& report, std::unique_ptr<std::string> text) {
-        report.keep_text(std::move(text));
-    }
+    static void keep_text(ioc_report& report, std::unique_ptr<std::string> text) { report.keep_text(std::move(text)); }
 
 private:
-    std::vector<std::string_view> values_;  // the indicator values of the element being read
-    std::wstring name_;                     // its threat name, converted
+    std::vector<std::string_view> values_; // the indicator values of the element being read
+    std::wstring name_;                    // its threat name, converted
 };
 
 } // namespace

@@ -52,7 +52,7 @@ public:
 
 private:
     struct number_member {
-        bool present = false;  // the last occurrence was a number
+        bool present = false; // the last occurrence was a number
         std::int32_t value = 0;
     };
 
@@ -64,7 +64,7 @@ private:
         });
     }
 
-    bool is_ok_ = false;  // the last "status" was exactly "ok"
+    bool is_ok_ = false; // the last "status" was exactly "ok"
     bool triggered_ = false;
     number_member routine_id_;
     number_member category_;

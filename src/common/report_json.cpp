@@ -1,6 +1,8 @@
 // The number rule and the string scanning of the scan-report readers.
 #include "common/report_json.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,28 +34,27 @@ struct in_place_text {
     void push_back(char c) noexcept { *end++ = c; }
 };
 
-// True when one of the eight bytes of `word` is a quote, a backslash or a
-// control character: each test sets the high bit of a byte that matches
-// (a byte of 0x80 or more never does).
-inline bool has_special_byte(std::uint64_t word) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t high = 0x8080808080808080u;
-    const auto is_zero = [](std::uint64_t x) { return (x - ones) & ~x & high; };
-    const std::uint64_t below_space = (word - 0x20 * ones) & ~word & high;
-    return (is_zero(word ^ ('"' * ones)) | is_zero(word ^ ('\\' * ones)) | below_space) != 0;
-}
-
 } // namespace
 
 bool input::skip_plain_bytes(const char*& start, const char*& stop) noexcept {
-    start = cur();  // past what the parser has read: the opening quote
+    start = cur(); // past what the parser has read: the opening quote
     stop = start;
-    // Eight bytes at a time while none of them ends the run, then byte by byte.
-    while (end_ - stop >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, stop, sizeof word);
-        if (has_special_byte(word)) break;
-        stop += 8;
+    // Sixteen bytes at a time while none of them ends the run (reading on
+    // past the string's end is fine: the text goes on), then byte by byte.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (end_ - stop >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop));
+        // A control character is its own minimum with 0x1F.
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes));
+        const int mask = _mm_movemask_epi8(ends);
+        if (mask != 0) {
+            stop += __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+        }
+        stop += 16;
     }
     while (stop != end_ && is_plain(*stop)) ++stop;
     cur_ = stop;

@@ -50,7 +50,7 @@ private:
     // the closing quote ends them (the input is then past it).
     bool skip_plain_bytes(const char*& start, const char*& stop) noexcept;
 
-    char* const first_;  // the text, writable
+    char* const first_; // the text, writable
 };
 
 // What one parse shares across its contexts: the nesting depth and whether a

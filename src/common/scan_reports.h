@@ -49,7 +49,7 @@ struct ioc_result {
     // can be handed on as C text. Never empty, and without a NUL, in a
     // finished report.
     std::wstring_view threat_name;
-    std::int32_t score = 0;            // 0 or more in a finished report
+    std::int32_t score = 0; // 0 or more in a finished report
     ioc_indicators iocs;
 };
 
@@ -65,7 +65,7 @@ public:
     ioc_report(const ioc_report&) = delete;
     ioc_report& operator=(const ioc_report&) = delete;
 
-    std::wstring ctc_version;          // empty when the document has none
+    std::wstring ctc_version; // empty when the document has none
 
     // The threats in document order.
     const std::vector<ioc_result>& results() const noexcept { return results_; }
@@ -96,10 +96,10 @@ private:
 };
 
 struct ior_routine {
-    std::int32_t routine_id = 0;       // 1 to 310 in a finished report
-    std::wstring_view routine_name;    // an entry of routine_names; never empty
-    std::int32_t category = -1;        // -1: the element had none
-    std::int32_t level = -1;           // -1: the element had none
+    std::int32_t routine_id = 0;    // 1 to 310 in a finished report
+    std::wstring_view routine_name; // an entry of routine_names; never empty
+    std::int32_t category = -1;     // -1: the element had none
+    std::int32_t level = -1;        // -1: the element had none
 };
 
 struct ior_report {

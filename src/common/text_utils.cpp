@@ -1,6 +1,8 @@
 // Module paths, path pieces and UTF-8 conversion.
 #include "common/text_utils.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -43,8 +45,16 @@ bool decode_utf8(std::string_view text, std::wstring& out) noexcept {
     const std::size_t size = text.size();
     wchar_t* const to = out.data();
     std::size_t i = 0;
-    // Plain ASCII, the common case, eight bytes at a time while none of them
-    // is NUL or above 0x7F.
+    // Plain ASCII, the common case, sixteen and then eight bytes at a time
+    // while none of them is NUL or above 0x7F.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        // A byte above 0x7F has its sign bit set, and so has the match of a NUL.
+        if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero))) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
     constexpr std::uint64_t high_bits = 0x8080808080808080u;
     constexpr std::uint64_t low_bits = 0x0101010101010101u;
     for (; i + 8 <= size; i += 8) {
@@ -57,7 +67,7 @@ bool decode_utf8(std::string_view text, std::wstring& out) noexcept {
     while (i < size) {
         const unsigned lead = static_cast<unsigned char>(in[i]);
         if (lead < 0x80) {
-            if (lead == 0) break;  // a NUL ends the text
+            if (lead == 0) break; // a NUL ends the text
             to[o++] = static_cast<wchar_t>(lead);
             ++i;
             continue;
@@ -117,9 +127,7 @@ std::wstring module_path(HMODULE module) {
 
 HMODULE this_module() noexcept { return reinterpret_cast<HMODULE>(&__ImageBase); }
 
-std::wstring base_name(std::wstring_view path) {
-    return std::wstring(path.substr(find_last_separator(path).after));
-}
+std::wstring base_name(std::wstring_view path) { return std::wstring(path.substr(find_last_separator(path).after)); }
 
 std::wstring directory_part(std::wstring_view path) {
     const last_separator last = find_last_separator(path);
@@ -160,7 +168,8 @@ std::string utf16_to_utf8(std::wstring_view text) {
     const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return {};
     std::string result(static_cast<std::size_t>(bytes), '\0');
-    const int converted = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), bytes, nullptr, nullptr);
+    const int converted = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), bytes, nullptr,
+                                                nullptr);
     if (converted <= 0) return {};
     result.resize(static_cast<std::size_t>(converted));
     return result;

@@ -48,8 +48,8 @@ extern logger* log_target;
 // Formats one message (Microsoft wide printf: %s is a wide string) and sends it
 // to the sinks that `switches` (file, console) and the level's current switch
 // word (debugger) select. Never fails towards its caller.
-void log_message(int level, std::uint32_t switches, const wchar_t* source, int line,
-                 const wchar_t* function, const wchar_t* format, ...) noexcept;
+void log_message(int level, std::uint32_t switches, const wchar_t* source, int line, const wchar_t* function,
+                 const wchar_t* format, ...) noexcept;
 
 // The log file of one run. The first logger constructed while no other is
 // alive becomes `log_target`. The file is opened at the first file line, at
@@ -164,12 +164,11 @@ void set_log_file(logger* target, const std::wstring& folder);
 
 // One line at `level_` on behalf of the source unit `source_`, from the
 // function named `function_`, with a format and its arguments.
-#define ORVIK_LOG_FROM(source_, level_, function_, ...)                                       \
-    do {                                                                                       \
-        const std::uint32_t orvik_switches_ = ::orvik::logging::log_switches[(level_)];        \
-        if (orvik_switches_ != 0)                                                              \
-            ::orvik::logging::log_message((level_), orvik_switches_, (source_), __LINE__,      \
-                                          (function_), __VA_ARGS__);                           \
+#define ORVIK_LOG_FROM(source_, level_, function_, ...)                                                              \
+    do {                                                                                                             \
+        const std::uint32_t orvik_switches_ = ::orvik::logging::log_switches[(level_)];                              \
+        if (orvik_switches_ != 0)                                                                                    \
+            ::orvik::logging::log_message((level_), orvik_switches_, (source_), __LINE__, (function_), __VA_ARGS__); \
     } while (false)
 
 #define ORVIK_LOG_AT(level_, function_, ...) ORVIK_LOG_FROM(log_source, level_, function_, __VA_ARGS__)
@@ -181,19 +180,17 @@ void set_log_file(logger* target, const std::wstring& folder);
 
 // Failure line: "<message> error=<code>." followed by " '<detail>'" when a
 // detail text is given (null: no detail).
-#define ORVIK_LOG_FAILURE_FROM(source_, function_, message_, code_, detail_)                   \
-    do {                                                                                       \
-        const std::uint32_t orvik_switches_ = ::orvik::logging::log_switches[::orvik::logging::error]; \
-        if (orvik_switches_ != 0) {                                                            \
-            const wchar_t* const orvik_detail_ = (detail_);                                    \
-            ::orvik::logging::log_message(::orvik::logging::error, orvik_switches_, (source_), \
-                                          __LINE__, (function_), L"%s error=%ld.%s%s%s",       \
-                                          (message_), static_cast<long>(code_),                \
-                                          orvik_detail_ ? L" '" : L"",                         \
-                                          orvik_detail_ ? orvik_detail_ : L"",                 \
-                                          orvik_detail_ ? L"'" : L"");                         \
-        }                                                                                      \
+#define ORVIK_LOG_FAILURE_FROM(source_, function_, message_, code_, detail_)                                          \
+    do {                                                                                                              \
+        const std::uint32_t orvik_switches_ = ::orvik::logging::log_switches[::orvik::logging::error];                \
+        if (orvik_switches_ != 0) {                                                                                   \
+            const wchar_t* const orvik_detail_ = (detail_);                                                           \
+            ::orvik::logging::log_message(::orvik::logging::error, orvik_switches_, (source_), __LINE__, (function_), \
+                                          L"%s error=%ld.%s%s%s", (message_), static_cast<long>(code_),               \
+                                          orvik_detail_ ? L" '" : L"", orvik_detail_ ? orvik_detail_ : L"",           \
+                                          orvik_detail_ ? L"'" : L"");                                                \
+        }                                                                                                             \
     } while (false)
 
-#define ORVIK_LOG_FAILURE(function_, message_, code_, detail_)                                 \
+#define ORVIK_LOG_FAILURE(function_, message_, code_, detail_) \
     ORVIK_LOG_FAILURE_FROM(log_source, function_, message_, code_, detail_)

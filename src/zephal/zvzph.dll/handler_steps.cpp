@@ -15,7 +15,7 @@ bool read_options(const option_list& options, const wchar_t* const* keys, std::w
         const std::wstring_view value = rest.substr(equals + 1);
         for (std::size_t i = 0; i < count; ++i) {
             if (!orvik::same_text(keys[i], key)) continue;
-            if (!values[i].empty()) return false;  // the option was given twice
+            if (!values[i].empty()) return false; // the option was given twice
             if (value.empty()) return false;
             values[i].assign(value);
             break;

@@ -21,8 +21,7 @@ public:
 
         static constexpr const wchar_t* keys[] = {L"feature", L"subfeature"};
         std::wstring values[std::size(keys)];
-        if (!read_options(options, keys, values, std::size(keys)))
-            return options_failed(*this, site);
+        if (!read_options(options, keys, values, std::size(keys))) return options_failed(*this, site);
 
         event_fields fields;
         fields[L"feature"] = values[0];

@@ -18,9 +18,7 @@ public:
 
     std::uint32_t run(const option_list& options) const override {
         // The event's own fields besides those of every scan event.
-        const auto add_fields = [](event_fields& fields) {
-            fields[L"subfeature"] = L"ior";
-        };
+        const auto add_fields = [](event_fields& fields) { fields[L"subfeature"] = L"ior"; };
         return run_scan_event<orvik::ior_report>(*this, site, options, orvik::read_ior_report, add_fields);
     }
 };

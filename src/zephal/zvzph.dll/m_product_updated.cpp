@@ -9,8 +9,8 @@ namespace {
 // The value a host passes for an attribute it does not know; it is not sent.
 constexpr std::wstring_view unknown_value = L"unknown";
 
-constexpr const wchar_t* keys[] = {L"update_status",  L"error_code",  L"update_ring",     L"update_trigger",
-                                   L"update_step",    L"update_type", L"update_location", L"update_duration"};
+constexpr const wchar_t* keys[] = {L"update_status", L"error_code",  L"update_ring",     L"update_trigger",
+                                   L"update_step",   L"update_type", L"update_location", L"update_duration"};
 
 class m_product_updated final : public ihandler {
 public:
@@ -30,8 +30,7 @@ public:
         if (!consent_given(site, false)) return zv_result::consent_missing;
 
         std::wstring values[std::size(keys)];
-        if (!read_options(options, keys, values, std::size(keys)))
-            return options_failed(*this, site);
+        if (!read_options(options, keys, values, std::size(keys))) return options_failed(*this, site);
 
         event_fields fields;
         for (std::size_t i = 0; i < std::size(keys); ++i) {

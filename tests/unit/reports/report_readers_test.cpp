@@ -78,18 +78,24 @@ const std::vector<ioc_case> ioc_cases = {
     {"ScoreInteger", R"({"Results":[{"Score":85,"ThreatName":"a"}]})", true, {{L"a", 85, {}}}},
     {"ScoreNegativeSkipped", R"({"Results":[{"Score":-1,"ThreatName":"a"}]})", true, {}},
     {"ScoreMinusHalfIsZero", R"({"Results":[{"Score":-0.5,"ThreatName":"a"}]})", true, {{L"a", 0, {}}}},
-    {"ScoreTruncated", R"({"Results":[{"Score":3.9,"ThreatName":"a"},{"Score":7.9,"ThreatName":"b"}]})", true,
+    {"ScoreTruncated",
+     R"({"Results":[{"Score":3.9,"ThreatName":"a"},{"Score":7.9,"ThreatName":"b"}]})",
+     true,
      {{L"a", 3, {}}, {L"b", 7, {}}}},
     {"ScoreExponent", R"({"Results":[{"Score":1e2,"ThreatName":"a"}]})", true, {{L"a", 100, {}}}},
     {"ScoreStringSkipped", R"({"Results":[{"Score":"5","ThreatName":"a"}]})", true, {}},
     {"ScoreBooleanSkipped", R"({"Results":[{"Score":true,"ThreatName":"a"}]})", true, {}},
     {"ScoreMissingSkipped", R"({"Results":[{"ThreatName":"a"}]})", true, {}},
     {"ScoreThreeThousandMillionSkipped", R"({"Results":[{"Score":3000000000,"ThreatName":"a"}]})", true, {}},
-    {"ScoreLargestKept", R"({"Results":[{"Score":2147483647,"ThreatName":"a"},{"Score":2147483647.9,"ThreatName":"b"}]})",
-     true, {{L"a", 2147483647, {}}, {L"b", 2147483647, {}}}},
+    {"ScoreLargestKept",
+     R"({"Results":[{"Score":2147483647,"ThreatName":"a"},{"Score":2147483647.9,"ThreatName":"b"}]})",
+     true,
+     {{L"a", 2147483647, {}}, {L"b", 2147483647, {}}}},
     {"ScoreOnePastLargestSkipped", R"({"Results":[{"Score":2147483648,"ThreatName":"a"}]})", true, {}},
-    {"ScoreHugeRealSkipped", R"({"Results":[{"Score":1e300,"ThreatName":"a"},{"Score":-1e300,"ThreatName":"b"}]})",
-     true, {}},
+    {"ScoreHugeRealSkipped",
+     R"({"Results":[{"Score":1e300,"ThreatName":"a"},{"Score":-1e300,"ThreatName":"b"}]})",
+     true,
+     {}},
     {"ScoreHugeIntegerSkipped", R"({"Results":[{"Score":9223372036854775807,"ThreatName":"a"}]})", true, {}},
     {"ScoreBeyondInt64Skipped", R"({"Results":[{"Score":99999999999999999999,"ThreatName":"a"}]})", true, {}},
     {"ScoreBeyondDoubleFails", R"({"Results":[{"Score":1e400,"ThreatName":"a"}]})", false, {}},
@@ -98,29 +104,37 @@ const std::vector<ioc_case> ioc_cases = {
     {"ThreatNameEmptyDropped", R"({"Results":[{"Score":1,"ThreatName":"","IOCs":[{"Value":"a"}]}]})", true, {}},
     {"ThreatNameMissingSkipped", R"({"Results":[{"Score":1,"IOCs":[{"Value":"a"}]}]})", true, {}},
     {"ThreatNameNumberSkipped", R"({"Results":[{"Score":1,"ThreatName":5}]})", true, {}},
-    {"KeysInOtherCaseSkipped", R"({"Results":[{"score":1,"threatname":"a"},{"Score":1,"threatName":"b"}]})", true,
-     {}},
-    {"ThreatNameEscapes", R"({"Results":[{"Score":1,"ThreatName":"J\u00f6rg \u4e0b\ud83d\ude00"}]})", true,
+    {"KeysInOtherCaseSkipped", R"({"Results":[{"score":1,"threatname":"a"},{"Score":1,"threatName":"b"}]})", true, {}},
+    {"ThreatNameEscapes",
+     R"({"Results":[{"Score":1,"ThreatName":"J\u00f6rg \u4e0b\ud83d\ude00"}]})",
+     true,
      {{L"J\u00f6rg \u4e0b\U0001F600", 1, {}}}},
-    {"ThreatNameNulEscapeEndsText", R"({"Results":[{"Score":1,"ThreatName":"ab\u0000cd"}]})", true,
-     {{L"ab", 1, {}}}},
+    {"ThreatNameNulEscapeEndsText", R"({"Results":[{"Score":1,"ThreatName":"ab\u0000cd"}]})", true, {{L"ab", 1, {}}}},
     // Elements that are no objects.
     {"ElementsNotObjectsSkipped",
-     R"({"Results":[5,"x",null,true,[{"Score":1,"ThreatName":"deep"}],{"Score":2,"ThreatName":"kept"}]})", true,
+     R"({"Results":[5,"x",null,true,[{"Score":1,"ThreatName":"deep"}],{"Score":2,"ThreatName":"kept"}]})",
+     true,
      {{L"kept", 2, {}}}},
     // Indicators.
     {"NoIocs", R"({"Results":[{"Score":1,"ThreatName":"a"}]})", true, {{L"a", 1, {}}}},
     {"IocsString", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":"b"}]})", true, {{L"a", 1, {}}}},
     {"IocsObject", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":{"Value":"b"}}]})", true, {{L"a", 1, {}}}},
-    {"IocsMixed", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"a"},"b",{}]}]})", true,
+    {"IocsMixed",
+     R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"a"},"b",{}]}]})",
+     true,
      {{L"a", 1, {"a", ""}}}},
-    {"IocValueWrongKinds", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":5},{"Value":null},{"value":"x"},{"Value":["y"]}]}]})",
-     true, {{L"a", 1, {"", "", "", ""}}}},
+    {"IocValueWrongKinds",
+     R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":5},{"Value":null},{"value":"x"},{"Value":["y"]}]}]})",
+     true,
+     {{L"a", 1, {"", "", "", ""}}}},
     {"IocOtherFieldsIgnored",
-     R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"IOCType":1,"IOCValue":"v","Type":2,"Value":"w"}]}]})", true,
+     R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"IOCType":1,"IOCValue":"v","Type":2,"Value":"w"}]}]})",
+     true,
      {{L"a", 1, {"w"}}}},
-    {"IocValueEscapesAreUtf8", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"\u00e9\u4e2d\ud83d\ude00\n\"\\"}]}]})",
-     true, {{L"a", 1, {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\n\"\\"}}}},
+    {"IocValueEscapesAreUtf8",
+     R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"\u00e9\u4e2d\ud83d\ude00\n\"\\"}]}]})",
+     true,
+     {{L"a", 1, {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\n\"\\"}}}},
     // Strings are decoded where they stand in the text: escapes in a skipped
     // element, in an "IOCs" that a later one replaces, and runs of plain bytes
     // longer than eight on either side of an escape leave every kept text whole.
@@ -130,38 +144,49 @@ const std::vector<ioc_case> ioc_cases = {
      R"("IOCs":[{"Value":"C:\\Users\\Public\\long-file-name.exe"},{"Value":"\"quoted\" and \/slash"},)"
      R"({"Value":"plain-value-longer-than-eight"}]}],"ctc_version":"v\u0031.2"})",
      true,
-     {{L"B\u00e4r of the long name", 2,
+     {{L"B\u00e4r of the long name",
+       2,
        {"C:\\Users\\Public\\long-file-name.exe", "\"quoted\" and /slash", "plain-value-longer-than-eight"}}},
      L"v1.2"},
-    {"IocValueRawUtf8", "{\"Results\":[{\"Score\":1,\"ThreatName\":\"a\",\"IOCs\":[{\"Value\":\"\xC3\xA9\"}]}]}", true,
+    {"IocValueRawUtf8",
+     "{\"Results\":[{\"Score\":1,\"ThreatName\":\"a\",\"IOCs\":[{\"Value\":\"\xC3\xA9\"}]}]}",
+     true,
      {{L"a", 1, {"\xC3\xA9"}}}},
     // Keys: exact and the last occurrence wins.
     {"DuplicateScoreLastWins", R"({"Results":[{"Score":1,"ThreatName":"a","Score":2}]})", true, {{L"a", 2, {}}}},
     {"DuplicateScoreLastNegative", R"({"Results":[{"Score":1,"ThreatName":"a","Score":-2}]})", true, {}},
-    {"DuplicateResultsLastArray", R"({"Results":5,"Results":[{"Score":1,"ThreatName":"a"}]})", true,
-     {{L"a", 1, {}}}},
+    {"DuplicateResultsLastArray", R"({"Results":5,"Results":[{"Score":1,"ThreatName":"a"}]})", true, {{L"a", 1, {}}}},
     {"DuplicateResultsLastNotArray", R"({"Results":[{"Score":1,"ThreatName":"a"}],"Results":5})", false, {}},
     {"DuplicateResultsBothArrays",
-     R"({"Results":[{"Score":1,"ThreatName":"a"}],"ctc_version":"1","Results":[{"Score":2,"ThreatName":"b"}]})", true,
-     {{L"b", 2, {}}}, L"1"},
+     R"({"Results":[{"Score":1,"ThreatName":"a"}],"ctc_version":"1","Results":[{"Score":2,"ThreatName":"b"}]})",
+     true,
+     {{L"b", 2, {}}},
+     L"1"},
     {"DuplicateVersionLastNotString", R"({"ctc_version":"1","Results":[],"ctc_version":2})", true, {}},
     {"DuplicateThreatNameLastWins",
      R"({"Results":[{"Score":1,"ThreatName":"a","ThreatName":"b"},{"Score":1,"ThreatName":"c","ThreatName":1}]})",
-     true, {{L"b", 1, {}}}},
+     true,
+     {{L"b", 1, {}}}},
     {"DuplicateIocsLastWins",
      R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"x"}],"IOCs":[{"Value":"y"},{}]},)"
      R"({"Score":1,"ThreatName":"b","IOCs":[{"Value":"x"}],"IOCs":"none"}]})",
-     true, {{L"a", 1, {"y", ""}}, {L"b", 1, {}}}},
-    {"DuplicateValueLastWins", R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"x","Value":"y"},{"Value":"x","Value":[]}]}]})",
-     true, {{L"a", 1, {"y", ""}}}},
+     true,
+     {{L"a", 1, {"y", ""}}, {L"b", 1, {}}}},
+    {"DuplicateValueLastWins",
+     R"({"Results":[{"Score":1,"ThreatName":"a","IOCs":[{"Value":"x","Value":"y"},{"Value":"x","Value":[]}]}]})",
+     true,
+     {{L"a", 1, {"y", ""}}}},
     // Order and repetition.
     {"DocumentOrderKept",
-     R"({"Results":[{"Score":3,"ThreatName":"c"},{"Score":1,"ThreatName":"a"},{"Score":2,"ThreatName":"c"}]})", true,
+     R"({"Results":[{"Score":3,"ThreatName":"c"},{"Score":1,"ThreatName":"a"},{"Score":2,"ThreatName":"c"}]})",
+     true,
      {{L"c", 3, {}}, {L"a", 1, {}}, {L"c", 2, {}}}},
     // The text around the value.
     {"ByteOrderMarkFails", "\xEF\xBB\xBF{\"Results\":[]}", false, {}},
     {"LeadingWhitespace", " \r\n\t {\"Results\":[]}", true, {}},
-    {"TrailingTextIgnored", R"({"Results":[{"Score":1,"ThreatName":"a"}]} trailing {"Results":5 garbage)", true,
+    {"TrailingTextIgnored",
+     R"({"Results":[{"Score":1,"ThreatName":"a"}]} trailing {"Results":5 garbage)",
+     true,
      {{L"a", 1, {}}}},
     {"SecondObjectIgnored", R"({"Results":[]}{"Results":[{"Score":1,"ThreatName":"a"}]})", true, {}},
     {"CrLfLineEnds", "{\r\n\"Results\":\r\n[{\"Score\":1,\r\n\"ThreatName\":\"a\"}]\r\n}\r\n", true, {{L"a", 1, {}}}},
@@ -170,12 +195,16 @@ const std::vector<ioc_case> ioc_cases = {
     {"NotJsonFails", "Results: none", false, {}},
     {"NulByteEndsText", std::string("{\"Results\":[]}\0{{{", 18), true, {}},
     {"NulByteInsideValueFails", std::string("{\"Results\"\0:[]}", 15), false, {}},
-    {"DeepNestingInsideLimitRead", R"({"Results":[{"Score":1,"ThreatName":"a","x":[[[[[[[[[[{"y":{"z":[]}}]]]]]]]]]]}]})",
-     true, {{L"a", 1, {}}}},
+    {"DeepNestingInsideLimitRead",
+     R"({"Results":[{"Score":1,"ThreatName":"a","x":[[[[[[[[[[{"y":{"z":[]}}]]]]]]]]]]}]})",
+     true,
+     {{L"a", 1, {}}}},
     {"NestingAtLimitRead", nested_objects(100), true, {{L"a", 1, {}}}},
     {"NestingPastLimitFails", nested_objects(101), false, {}},
-    {"BracketsInStringsNotCounted", R"({"Results":[{"Score":1,"ThreatName":"[[{{\"[{"}],"x":")" + std::string(500, '[') + R"("})",
-     true, {{L"[[{{\"[{", 1, {}}}},
+    {"BracketsInStringsNotCounted",
+     R"({"Results":[{"Score":1,"ThreatName":"[[{{\"[{"}],"x":")" + std::string(500, '[') + R"("})",
+     true,
+     {{L"[[{{\"[{", 1, {}}}},
 };
 
 class IocReader : public testing::TestWithParam<ioc_case> {};
@@ -185,7 +214,7 @@ TEST_P(IocReader, ReadsDocument) {
     report_file file;
     ioc_report report;
     ASSERT_EQ(orvik::read_ioc_report(report, file.write(c.document).c_str()), c.read);
-    if (!c.read) return;  // the caller discards the report
+    if (!c.read) return; // the caller discards the report
     EXPECT_EQ(report.ctc_version, c.version);
     ASSERT_EQ(report.results().size(), c.threats.size());
     for (std::size_t i = 0; i < c.threats.size(); ++i) {
@@ -199,7 +228,9 @@ TEST_P(IocReader, ReadsDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, IocReader, testing::ValuesIn(ioc_cases),
-                         [](const testing::TestParamInfo<ioc_case>& test) { return zvtest::case_name(test.param.name); });
+                         [](const testing::TestParamInfo<ioc_case>& test) {
+                             return zvtest::case_name(test.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // IoR reports
@@ -255,7 +286,9 @@ const std::vector<ior_case> ior_cases = {
     {"IdPastTableSkipped", routines({ok_routine("311"), ok_routine("100000")}), true, {}},
     {"IdLastKept", routines({ok_routine("310")}), true, {{310, L"spring.cloud.functions.cve_spring4shell", -1, -1}}},
     {"IdFirstKept", routines({ok_routine("1")}), true, {{1, L"task.manager.disabled", -1, -1}}},
-    {"IdTruncated", routines({ok_routine("7.9"), ok_routine("3.9")}), true,
+    {"IdTruncated",
+     routines({ok_routine("7.9"), ok_routine("3.9")}),
+     true,
      {{7, L"uac.insecure", -1, -1}, {3, L"telnet.service.enabled", -1, -1}}},
     {"IdExponent", routines({ok_routine("2.81e2")}), true, {{281, L"password not required", -1, -1}}},
     {"IdString", routines({ok_routine(R"("5")")}), true, {}},
@@ -275,34 +308,54 @@ const std::vector<ior_case> ior_cases = {
     {"TriggeredString", routines({R"({"routineId":5,"status":"ok","triggered":"true"})"}), true, {}},
     {"TriggeredAbsent", routines({R"({"routineId":5,"status":"ok"})"}), true, {}},
     // Category and level.
-    {"CategoryAndLevel", routines({ok_routine("5", R"("category":2,"level":3.7,)")}), true,
+    {"CategoryAndLevel",
+     routines({ok_routine("5", R"("category":2,"level":3.7,)")}),
+     true,
      {{5, L"secure.logon.disabled", 2, 3}}},
-    {"CategoryString", routines({ok_routine("5", R"("category":"2","level":null,)")}), true,
+    {"CategoryString",
+     routines({ok_routine("5", R"("category":"2","level":null,)")}),
+     true,
      {{5, L"secure.logon.disabled", -1, -1}}},
-    {"CategoryMinusOneGiven", routines({ok_routine("5", R"("category":-1,"level":0,)")}), true,
+    {"CategoryMinusOneGiven",
+     routines({ok_routine("5", R"("category":-1,"level":0,)")}),
+     true,
      {{5, L"secure.logon.disabled", -1, 0}}},
-    {"CategoryOutOfRange", routines({ok_routine("5", R"("category":1e10,"level":-2147483649,)")}), true,
+    {"CategoryOutOfRange",
+     routines({ok_routine("5", R"("category":1e10,"level":-2147483649,)")}),
+     true,
      {{5, L"secure.logon.disabled", out_of_range, out_of_range}}},
-    {"LevelNegativeReal", routines({ok_routine("5", R"("level":-2.9,)")}), true,
+    {"LevelNegativeReal",
+     routines({ok_routine("5", R"("level":-2.9,)")}),
+     true,
      {{5, L"secure.logon.disabled", -1, -2}}},
     // Repetition, order, duplicate keys, elements that are no objects.
-    {"SameIdTwice", routines({ok_routine("9", R"("level":1,)"), ok_routine("2"), ok_routine("9", R"("level":2,)")}),
+    {"SameIdTwice",
+     routines({ok_routine("9", R"("level":1,)"), ok_routine("2"), ok_routine("9", R"("level":2,)")}),
      true,
      {{9, L"lm.hash.enabled", -1, 1}, {2, L"smart.card.service.enabled", -1, -1}, {9, L"lm.hash.enabled", -1, 2}}},
-    {"DuplicateStatusLastWins", routines({R"({"routineId":5,"status":"ok","triggered":true,"status":"no"})",
-                                          R"({"routineId":6,"status":"no","triggered":true,"status":"ok"})"}),
-     true, {{6, L"uac.disabled", -1, -1}}},
-    {"DuplicateIdLastWins", routines({R"({"routineId":5,"status":"ok","triggered":true,"routineId":282})"}), true,
+    {"DuplicateStatusLastWins",
+     routines({R"({"routineId":5,"status":"ok","triggered":true,"status":"no"})",
+               R"({"routineId":6,"status":"no","triggered":true,"status":"ok"})"}),
+     true,
+     {{6, L"uac.disabled", -1, -1}}},
+    {"DuplicateIdLastWins",
+     routines({R"({"routineId":5,"status":"ok","triggered":true,"routineId":282})"}),
+     true,
      {{282, L"password not expire", -1, -1}}},
-    {"DuplicateRoutinesBothArrays", R"({"routines":[)" + ok_routine("5") + R"(],"routines":[)" + ok_routine("6") + "]}",
-     true, {{6, L"uac.disabled", -1, -1}}},
+    {"DuplicateRoutinesBothArrays",
+     R"({"routines":[)" + ok_routine("5") + R"(],"routines":[)" + ok_routine("6") + "]}",
+     true,
+     {{6, L"uac.disabled", -1, -1}}},
     {"DuplicateRoutinesLastNotArray", R"({"routines":[)" + ok_routine("5") + R"(],"routines":null})", false, {}},
     {"DuplicateTriggeredAndLevelLastWins",
      routines({R"({"routineId":5,"status":"ok","triggered":true,"triggered":false})",
                R"({"routineId":6,"status":"ok","triggered":false,"triggered":true,"level":2,"level":"x"})"}),
-     true, {{6, L"uac.disabled", -1, -1}}},
-    {"ElementsNotObjectsSkipped", routines({"5", R"("x")", "null", "[" + ok_routine("5") + "]", ok_routine("6")}),
-     true, {{6, L"uac.disabled", -1, -1}}},
+     true,
+     {{6, L"uac.disabled", -1, -1}}},
+    {"ElementsNotObjectsSkipped",
+     routines({"5", R"("x")", "null", "[" + ok_routine("5") + "]", ok_routine("6")}),
+     true,
+     {{6, L"uac.disabled", -1, -1}}},
 };
 
 class IorReader : public testing::TestWithParam<ior_case> {};
@@ -325,7 +378,9 @@ TEST_P(IorReader, ReadsDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, IorReader, testing::ValuesIn(ior_cases),
-                         [](const testing::TestParamInfo<ior_case>& test) { return zvtest::case_name(test.param.name); });
+                         [](const testing::TestParamInfo<ior_case>& test) {
+                             return zvtest::case_name(test.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Files that cannot be read
@@ -392,13 +447,20 @@ TEST(ReportFiles, TextModeRules) {
         {"lone CR kept", "a\rb\r\r\nc\r", "a\rb\r\nc\r"},
         {"CR LF across the buffer", a4095 + "\r\nz", a4095 + "\nz"},
         {"lone CR at the buffer's end", a4095 + "\rz", a4095 + "\rz"},
-        {"Ctrl-Z ends the text", "ab\x1a" "cd", "ab"},
-        {"Ctrl-Z past the buffer", crlf_lines + "\x1a" "tail", [&] {
+        {"Ctrl-Z ends the text",
+         "ab\x1a"
+         "cd",
+         "ab"},
+        {"Ctrl-Z past the buffer",
+         crlf_lines + "\x1a"
+                      "tail",
+         [&] {
              std::string lines;
              for (int i = 0; i < 3000; ++i) lines += "line\n";
              return lines;
          }()},
-        {"many CR LF past the buffer", crlf_lines + "end", [&] {
+        {"many CR LF past the buffer", crlf_lines + "end",
+         [&] {
              std::string lines;
              for (int i = 0; i < 3000; ++i) lines += "line\n";
              return lines + "end";
@@ -440,8 +502,8 @@ TEST(RoutineNames, TableHoldsEveryKnownRoutine) {
         EXPECT_FALSE(name.empty());
         EXPECT_TRUE(seen.insert(name).second) << "repeated name";
         for (const wchar_t c : name)
-            EXPECT_TRUE((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'.' || c == L'_' ||
-                        c == L'-' || c == L' ')
+            EXPECT_TRUE((c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'.' || c == L'_' || c == L'-' ||
+                        c == L' ')
                 << "unexpected character";
         EXPECT_EQ(orvik::routine_name(static_cast<std::int32_t>(id)), name);
     }

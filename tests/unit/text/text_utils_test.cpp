@@ -34,17 +34,12 @@ TEST_P(PathPieces, BaseNameAndDirectoryPart) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PathPieces,
     ::testing::Values(path_case{L"C:\\dir\\file.dll", L"file.dll", L"C:\\dir"},
-                      path_case{L"file.dll", L"file.dll", L""},
-                      path_case{L"C:file.dll", L"file.dll", L"C:"},
+                      path_case{L"file.dll", L"file.dll", L""}, path_case{L"C:file.dll", L"file.dll", L"C:"},
                       path_case{L"C:\\dir\\", L"", L"C:\\dir"},
                       path_case{L"C:\\Program Files\\Product\\host.exe", L"host.exe", L"C:\\Program Files\\Product"},
-                      path_case{L"C:host.exe", L"host.exe", L"C:"},
-                      path_case{L"a/b:c", L"c", L"a/b:"},
-                      path_case{L"dir/sub\\name.txt", L"name.txt", L"dir/sub"},
-                      path_case{L"\\file", L"file", L""},
-                      path_case{L"/", L"", L""},
-                      path_case{L"C:", L"", L"C:"},
-                      path_case{L"", L"", L""}),
+                      path_case{L"C:host.exe", L"host.exe", L"C:"}, path_case{L"a/b:c", L"c", L"a/b:"},
+                      path_case{L"dir/sub\\name.txt", L"name.txt", L"dir/sub"}, path_case{L"\\file", L"file", L""},
+                      path_case{L"/", L"", L""}, path_case{L"C:", L"", L"C:"}, path_case{L"", L"", L""}),
     [](const ::testing::TestParamInfo<path_case>& test) { return "Case" + std::to_string(test.index); });
 
 struct occurrence_case {
@@ -66,8 +61,7 @@ using namespace std::string_view_literals;
 INSTANTIATE_TEST_SUITE_P(
     Table, FirstOccurrences,
     ::testing::Values(
-        occurrence_case{"none", {}, {}},
-        occurrence_case{"one", {L"Alpha"}, {0}},
+        occurrence_case{"none", {}, {}}, occurrence_case{"one", {L"Alpha"}, {0}},
         occurrence_case{"repeats", {L"Alpha", L"Beta", L"Alpha", L"Beta", L"Beta"}, {0, 1}},
         occurrence_case{"first order not sorted order", {L"b", L"a", L"b", L"c", L"a"}, {0, 1, 3}},
         occurrence_case{"letter case differs", {L"Alpha", L"alpha", L"ALPHA", L"alpha", L"Alpha"}, {0, 1, 2}},
@@ -93,7 +87,9 @@ TEST(FirstOccurrences, TextsOfOneHashValueAreStillToldApart) {
 TEST(Utf8ToUtf16, ConvertsAndReplacesInvalidBytes) {
     EXPECT_EQ(orvik::utf8_to_utf16("\xC3\xA9"), std::wstring(1, L'\u00E9'));
     EXPECT_EQ(orvik::utf8_to_utf16("\xFF"), std::wstring(1, L'\uFFFD'));
-    EXPECT_EQ(orvik::utf8_to_utf16("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
+    EXPECT_EQ(orvik::utf8_to_utf16("a\xFF"
+                                   "b"),
+              std::wstring(L"a\uFFFDb"));
     EXPECT_EQ(orvik::utf8_to_utf16("\xF0\x9F\x98\x80"), std::wstring(L"\xD83D\xDE00"));
     EXPECT_EQ(orvik::utf8_to_utf16("plain"), L"plain");
     EXPECT_EQ(orvik::utf8_to_utf16(""), L"");
@@ -119,11 +115,31 @@ TEST(Utf8ToUtf16, AgreesWithThePlatformAroundEverySequenceBoundary) {
     // Well-formed sequences of each length, and the ill-formed shapes next to
     // them: overlong forms, surrogates, beyond U+10FFFF, stray and missing
     // trail bytes.
-    const std::string_view sequences[] = {
-        "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80",
-        "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80", "\xBF",
-        "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC3\x28", "\xE2\x28\xA1", std::string_view("\0", 1)};
+    const std::string_view sequences[] = {"\x7F",
+                                          "\xC2\x80",
+                                          "\xDF\xBF",
+                                          "\xE0\xA0\x80",
+                                          "\xED\x9F\xBF",
+                                          "\xEE\x80\x80",
+                                          "\xEF\xBF\xBF",
+                                          "\xF0\x90\x80\x80",
+                                          "\xF4\x8F\xBF\xBF",
+                                          "\xC0\x80",
+                                          "\xC1\xBF",
+                                          "\xE0\x9F\xBF",
+                                          "\xED\xA0\x80",
+                                          "\xED\xBF\xBF",
+                                          "\xF0\x8F\xBF\xBF",
+                                          "\xF4\x90\x80\x80",
+                                          "\xF5\x80\x80\x80",
+                                          "\x80",
+                                          "\xBF",
+                                          "\xC3",
+                                          "\xE2\x82",
+                                          "\xF0\x9F\x98",
+                                          "\xC3\x28",
+                                          "\xE2\x28\xA1",
+                                          std::string_view("\0", 1)};
     // Each sequence after runs of ASCII that end on and beside the boundaries
     // of eight bytes, and before more text.
     for (const std::string_view sequence : sequences) {
@@ -131,7 +147,8 @@ TEST(Utf8ToUtf16, AgreesWithThePlatformAroundEverySequenceBoundary) {
             std::string text(lead, 'a');
             text.append(sequence);
             text.append("tail \xC3\xA9 more");
-            SCOPED_TRACE(::testing::Message() << "lead " << lead << ", sequence " << ::testing::PrintToString(sequence));
+            SCOPED_TRACE(::testing::Message()
+                         << "lead " << lead << ", sequence " << ::testing::PrintToString(sequence));
             EXPECT_EQ(orvik::utf8_to_utf16(text), platform_utf16(text));
         }
     }
