@@ -72,11 +72,12 @@ function(module_layer_of file out_var)
     set(${out_var} "" PARENT_SCOPE)
 endfunction()
 
-# True when a target is part of the product: it has files, all below src/ or inc/.
+# True when a target is part of the product: it has files, all below src/, inc/
+# or sdk/.
 function(is_product target out_var)
     set(result FALSE)
     foreach(file IN LISTS zv_target_${target}_files)
-        if(NOT file MATCHES "^(src|inc)/")
+        if(NOT file MATCHES "^(src|inc|sdk)/")
             set(${out_var} FALSE PARENT_SCOPE)
             return()
         endif()
@@ -201,32 +202,18 @@ endif()
 # ---------------------------------------------------------------------------
 # The includes against the links.
 
-# Every file that a target sees: its own and those of each target it links,
-# with what each of those passes on.
-function(passed_on target out_var)
-    if(DEFINED passed_${target})
-        set(${out_var} ${passed_${target}} PARENT_SCOPE)
-        return()
-    endif()
-    set(seen ${target})
-    foreach(next IN LISTS zv_target_${target}_interface)
-        if(NOT next STREQUAL target)
-            passed_on(${next} more)
-            list(APPEND seen ${more})
-        endif()
-    endforeach()
-    list(REMOVE_DUPLICATES seen)
-    set(passed_${target} ${seen} PARENT_SCOPE)
-    set(${out_var} ${seen} PARENT_SCOPE)
-endfunction()
-
+# The targets whose headers a target's files may include: its own, each target
+# it links, and what each of those passes on, and so on.
 function(visible_targets target out_var)
     set(seen ${target})
-    foreach(next IN LISTS zv_target_${target}_links zv_target_${target}_interface)
-        passed_on(${next} more)
-        list(APPEND seen ${more})
-    endforeach()
-    list(REMOVE_DUPLICATES seen)
+    set(pending ${zv_target_${target}_links} ${zv_target_${target}_interface})
+    while(pending)
+        list(POP_FRONT pending next)
+        if(NOT next IN_LIST seen)
+            list(APPEND seen ${next})
+            list(APPEND pending ${zv_target_${next}_interface})
+        endif()
+    endwhile()
     set(${out_var} ${seen} PARENT_SCOPE)
 endfunction()
 

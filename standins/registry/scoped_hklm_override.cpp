@@ -23,8 +23,8 @@ scoped_hklm_override::scoped_hklm_override(std::wstring path) : path_(std::move(
 
 void scoped_hklm_override::redirect() {
     HKEY raw = nullptr;
-    LONG status =
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw, nullptr);
+    LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw,
+                                    nullptr);
     if (status != ERROR_SUCCESS)
         throw std::system_error(static_cast<int>(status), std::system_category(), "cannot create the stand-in key");
     key_.reset(raw);
@@ -32,8 +32,7 @@ void scoped_hklm_override::redirect() {
     if (status != ERROR_SUCCESS) {
         key_.reset();
         if (scratch_) ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
-        throw std::system_error(static_cast<int>(status), std::system_category(),
-                                "cannot redirect HKEY_LOCAL_MACHINE");
+        throw std::system_error(static_cast<int>(status), std::system_category(), "cannot redirect HKEY_LOCAL_MACHINE");
     }
 }
 

@@ -44,7 +44,8 @@ public:
         std::fflush(stdout);
         saved_ = _dup(1);
         const int descriptor = _wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
-        if (saved_ < 0 || descriptor < 0 || _dup2(descriptor, 1) != 0) throw std::runtime_error("cannot capture stdout");
+        if (saved_ < 0 || descriptor < 0 || _dup2(descriptor, 1) != 0)
+            throw std::runtime_error("cannot capture stdout");
         _close(descriptor);
     }
     ~stdout_capture() { restore(); }

@@ -22,7 +22,7 @@ T read_at(const std::string& image, std::size_t offset) {
 // A PE32+ image file in memory, with what the readers need of its headers.
 struct pe_image {
     std::string bytes;
-    std::size_t sections = 0;  // file offset of the section table
+    std::size_t sections = 0; // file offset of the section table
     WORD section_count = 0;
     IMAGE_OPTIONAL_HEADER64 optional{};
 
@@ -107,7 +107,7 @@ std::set<std::string> read_pe_imports(const std::wstring& path) {
             if (thunk == 0) break;
             if (IMAGE_SNAP_BY_ORDINAL64(thunk))
                 imports.insert(dll + "!#" + std::to_string(IMAGE_ORDINAL64(thunk)));
-            else  // IMAGE_IMPORT_BY_NAME: a 16-bit hint, then the name
+            else // IMAGE_IMPORT_BY_NAME: a 16-bit hint, then the name
                 imports.insert(dll + "!" + image.name_at(static_cast<DWORD>(thunk) + sizeof(WORD)));
         }
     }

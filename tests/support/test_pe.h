@@ -12,10 +12,10 @@ namespace zvtest {
 // The export directory of a PE32+ image file as the file stores it; throws
 // std::runtime_error when the file is no such image.
 struct pe_export_table {
-    bool present = false;  // the image has an export directory
+    bool present = false; // the image has an export directory
     DWORD function_count = 0;
     DWORD name_count = 0;
-    std::vector<std::string> names;  // as stored (sorted)
+    std::vector<std::string> names; // as stored (sorted)
 };
 pe_export_table read_pe_exports(const std::wstring& path);
 // The functions a PE32+ image file imports, each as "<dll>!<name>" (or

@@ -18,7 +18,7 @@ scoped_environment::scoped_environment(std::wstring name, const std::optional<st
         text.resize(length < needed ? length : 0);
         previous_ = std::move(text);
     } else if (::GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
-        previous_ = std::wstring();  // set, but empty
+        previous_ = std::wstring(); // set, but empty
     }
     if (!::SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr) && value)
         throw std::runtime_error("cannot set an environment variable");

@@ -27,7 +27,7 @@ private:
 
 struct process_result {
     DWORD exit_code = 0;
-    std::string output;  // standard output and standard error, as bytes
+    std::string output; // standard output and standard error, as bytes
 };
 
 // Runs `command_line` (the program path first, quoted as needed) and waits

@@ -7,8 +7,8 @@ namespace zvtest {
 
 namespace {
 
-LONG write_value(HKEY root, const std::wstring& subkey, const std::wstring& name, DWORD type,
-                 const void* data, DWORD size) {
+LONG write_value(HKEY root, const std::wstring& subkey, const std::wstring& name, DWORD type, const void* data,
+                 DWORD size) {
     HKEY raw = nullptr;
     LONG status = ::RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr);
     if (status != ERROR_SUCCESS) return status;
@@ -28,8 +28,8 @@ LONG set_reg_string(HKEY root, const std::wstring& subkey, const std::wstring& n
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
-LONG set_reg_binary(HKEY root, const std::wstring& subkey, const std::wstring& name, const void* data,
-                    DWORD size, DWORD type) {
+LONG set_reg_binary(HKEY root, const std::wstring& subkey, const std::wstring& name, const void* data, DWORD size,
+                    DWORD type) {
     return write_value(root, subkey, name, type, data, size);
 }
 

@@ -18,8 +18,8 @@ using zvstandin::scoped_hklm_override;
 LONG set_reg_dword(HKEY root, const std::wstring& subkey, const std::wstring& name, DWORD value);
 LONG set_reg_string(HKEY root, const std::wstring& subkey, const std::wstring& name, const std::wstring& value,
                     DWORD type = REG_SZ);
-LONG set_reg_binary(HKEY root, const std::wstring& subkey, const std::wstring& name, const void* data,
-                    DWORD size, DWORD type);
+LONG set_reg_binary(HKEY root, const std::wstring& subkey, const std::wstring& name, const void* data, DWORD size,
+                    DWORD type);
 // Consent given: eula 1, product_reports 1, and the tips preference as asked.
 void give_consent(bool personalized_security_tips = true);
 
