@@ -37,7 +37,10 @@ bool obliged_feature_event(const std::wstring& collector) {
     // Logging's configuration: the sibling library, when loaded.
     if (::GetModuleHandleW(L"zvorvik.dll") != nullptr) return false;
 
-    const HMODULE module = ::LoadLibraryW(collector.c_str());
+    // The collector's own imports only from its folder and System32, as any
+    // safe load of it must look them up.
+    const HMODULE module =
+        ::LoadLibraryExW(collector.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) return false;
     collector_calls calls;
     int missing = 0;

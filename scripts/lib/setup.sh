@@ -81,6 +81,11 @@ zv_wine_env() {
 zv_own_wine_server() {
     if /usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1; then
         trap '/usr/lib/wine/wineserver64 -k </dev/null >/dev/null 2>&1; /usr/lib/wine/wineserver64 -w </dev/null >/dev/null 2>&1 || true' EXIT
+        # The first program on a new server also starts Wine's own services,
+        # which keep that program's standard streams open for as long as they
+        # run: start them here, on /dev/null, so that no later program's pipe
+        # (a benchmark's tee, a captured demo run) waits on them.
+        /usr/lib/wine/wine64 cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
     fi
 }
 
