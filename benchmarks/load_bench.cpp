@@ -182,26 +182,25 @@ int main(int argc, char** argv) {
             return 1;
 
         const bench::private_machine_key machine;
-        return bench::compare(
-                   "whole m_feature_opened event, load + run_ + free (times of " + std::to_string(events_per_sample) +
-                       ")",
-                   25,
-                   {"zvzph.dll",
-                    [&] {
-                        for (int i = 0; i < events_per_sample; ++i) {
-                            const bench::module_host loaded(module);
-                            if (loaded.run(L"m_feature_opened", feature_options) != 0) return false;
-                        }
-                        return true;
-                    }},
-                   {{"floor DLL + obliged floor",
-                     [&] {
-                         for (int i = 0; i < events_per_sample; ++i) {
-                             const bench::module_host loaded(floor);
-                             if (!bench::obliged_feature_event(collector)) return false;
-                         }
-                         return true;
-                     }}})
+        return bench::compare("whole m_feature_opened event, load + run_ + free (times of " +
+                                  std::to_string(events_per_sample) + ")",
+                              25,
+                              {"zvzph.dll",
+                               [&] {
+                                   for (int i = 0; i < events_per_sample; ++i) {
+                                       const bench::module_host loaded(module);
+                                       if (loaded.run(L"m_feature_opened", feature_options) != 0) return false;
+                                   }
+                                   return true;
+                               }},
+                              {{"floor DLL + obliged floor",
+                                [&] {
+                                    for (int i = 0; i < events_per_sample; ++i) {
+                                        const bench::module_host loaded(floor);
+                                        if (!bench::obliged_feature_event(collector)) return false;
+                                    }
+                                    return true;
+                                }}})
                    ? 0
                    : 1;
     } catch (const std::exception& failure) {

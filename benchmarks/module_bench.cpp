@@ -34,21 +34,20 @@ bool time_event() {
     const bench::module_host host(bench::program_folder() + L"\\zvzph.dll");
     const std::wstring collector = bench::program_folder() + L"\\qelvo.dll";
     const std::vector<std::wstring> options{L"--feature=vulnerability", L"--subfeature=ioc"};
-    return bench::compare(
-        "m_feature_opened, one event (times of " + std::to_string(events_per_sample) + " events)", 25,
-        {"run_",
-         [&] {
-             for (int i = 0; i < events_per_sample; ++i)
-                 if (host.run(L"m_feature_opened", options) != 0) return false;
-             return true;
-         }},
-        {{"obliged floor",
-          [&] {
-              for (int i = 0; i < events_per_sample; ++i)
-                  if (!bench::obliged_feature_event(collector)) return false;
-              return true;
-          }}},
-        {1.10});
+    return bench::compare("m_feature_opened, one event (times of " + std::to_string(events_per_sample) + " events)", 25,
+                          {"run_",
+                           [&] {
+                               for (int i = 0; i < events_per_sample; ++i)
+                                   if (host.run(L"m_feature_opened", options) != 0) return false;
+                               return true;
+                           }},
+                          {{"obliged floor",
+                            [&] {
+                                for (int i = 0; i < events_per_sample; ++i)
+                                    if (!bench::obliged_feature_event(collector)) return false;
+                                return true;
+                            }}},
+                          {1.10});
 }
 
 // ---------------------------------------------------------------------------
@@ -102,29 +101,30 @@ bool time_logging() {
         std::unique_ptr<std::FILE, file_closer> bare(::_wfsopen(bare_path.c_str(), L"at+,ccs=UTF-8", _SH_DENYWR));
         if (bare) {
             const unsigned long thread = ::GetCurrentThreadId();
-            ok = bench::compare(
-                "file log line (times of " + std::to_string(lines_per_sample) + " lines)", 11,
-                {"log line",
-                 [] {
-                     for (int i = 0; i < lines_per_sample; ++i)
-                         ORVIK_LOG_INFO(L"bench::file_line", L"line %d of the benchmark, '%s'", i, L"C:\\bench\\a.json");
-                     return true;
-                 }},
-                {{"bare formatted write + flush",
-                  [&bare, thread] {
-                      wchar_t line[512];
-                      for (int i = 0; i < lines_per_sample; ++i) {
-                          const int length = ::_snwprintf(line, 511, L"I%-6ld*       %-9s] %25s|  line %d of the benchmark, '%s'\n",
-                                                          static_cast<long>(thread), L"bench.exe", L"bench::file_line",
-                                                          i, L"C:\\bench\\a.json");
-                          if (length < 0) return false;
-                          line[length] = L'\0';
-                          std::fputws(line, bare.get());
-                          std::fflush(bare.get());
-                      }
-                      return true;
-                  }}},
-                {2.0});
+            ok = bench::compare("file log line (times of " + std::to_string(lines_per_sample) + " lines)", 11,
+                                {"log line",
+                                 [] {
+                                     for (int i = 0; i < lines_per_sample; ++i)
+                                         ORVIK_LOG_INFO(L"bench::file_line", L"line %d of the benchmark, '%s'", i,
+                                                        L"C:\\bench\\a.json");
+                                     return true;
+                                 }},
+                                {{"bare formatted write + flush",
+                                  [&bare, thread] {
+                                      wchar_t line[512];
+                                      for (int i = 0; i < lines_per_sample; ++i) {
+                                          const int length = ::_snwprintf(
+                                              line, 511, L"I%-6ld*       %-9s] %25s|  line %d of the benchmark, '%s'\n",
+                                              static_cast<long>(thread), L"bench.exe", L"bench::file_line", i,
+                                              L"C:\\bench\\a.json");
+                                          if (length < 0) return false;
+                                          line[length] = L'\0';
+                                          std::fputws(line, bare.get());
+                                          std::fflush(bare.get());
+                                      }
+                                      return true;
+                                  }}},
+                                {2.0});
         }
         orvik::logging::log_switches[orvik::logging::info] = 0;
     }
@@ -133,7 +133,8 @@ bool time_logging() {
     const HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileW((folder + L"\\" + data.cFileName).c_str());
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                ::DeleteFileW((folder + L"\\" + data.cFileName).c_str());
         } while (::FindNextFileW(find, &data));
         ::FindClose(find);
     }

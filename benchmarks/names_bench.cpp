@@ -43,7 +43,7 @@ constexpr std::uint64_t shift_mix(std::uint64_t v) noexcept { return v ^ (v >> 4
 
 // The multiplicative inverse of an odd number modulo 2^64 (Newton's method).
 constexpr std::uint64_t inverse(std::uint64_t a) noexcept {
-    std::uint64_t x = a;  // correct to 3 bits for any odd a
+    std::uint64_t x = a; // correct to 3 bits for any odd a
     for (int i = 0; i < 5; ++i) x *= 2 - a * x;
     return x;
 }
@@ -86,7 +86,7 @@ bool plain_unit(std::uint16_t c) noexcept {
 // `count` names of `name_length` units with one and the same hash.
 std::vector<std::wstring> colliding_names(std::size_t count) {
     const std::uint64_t start = seed ^ (name_length * sizeof(wchar_t) * mul);
-    const std::uint64_t target = 0x5eed5eed5eed5eedULL;  // the state before the last block, for every name
+    const std::uint64_t target = 0x5eed5eed5eed5eedULL; // the state before the last block, for every name
     std::vector<std::wstring> names;
     names.reserve(count);
     for (std::size_t n = 0; names.size() < count; ++n) {

@@ -35,8 +35,9 @@ namespace {
 std::uint32_t floor_run(int argc, const wchar_t* const*) {
     DWORD value = 0;
     DWORD size = sizeof value;
-    std::uint32_t result = static_cast<std::uint32_t>(::RegGetValueW(
-        HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin\\prefs", L"eula", RRF_RT_REG_DWORD, nullptr, &value, &size));
+    std::uint32_t result = static_cast<std::uint32_t>(::RegGetValueW(HKEY_LOCAL_MACHINE,
+                                                                     L"SOFTWARE\\Zentravo Tavrin\\prefs", L"eula",
+                                                                     RRF_RT_REG_DWORD, nullptr, &value, &size));
 #ifdef FLOOR_CXX_RUNTIME
     try {
         if (argc < 0) throw std::runtime_error("no arguments");

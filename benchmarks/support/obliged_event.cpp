@@ -39,18 +39,18 @@ bool obliged_feature_event(const std::wstring& collector) {
 
     // The collector's own imports only from its folder and System32, as any
     // safe load of it must look them up.
-    const HMODULE module =
-        ::LoadLibraryExW(collector.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE module = ::LoadLibraryExW(collector.c_str(), nullptr,
+                                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) return false;
     collector_calls calls;
     int missing = 0;
 // NOLINTBEGIN(bugprone-macro-parentheses): a cast to a function type from a type and a parameter list
-#define BENCH_RESOLVE(name, result, parameters)                                                         \
+#define BENCH_RESOLVE(name, result, parameters)                                                                    \
     calls.name = reinterpret_cast<result(*) parameters>(reinterpret_cast<void*>(::GetProcAddress(module, #name))); \
     missing += calls.name == nullptr;
     QELVO_ENTRY_POINTS(BENCH_RESOLVE)
 #undef BENCH_RESOLVE
-// NOLINTEND(bugprone-macro-parentheses)
+    // NOLINTEND(bugprone-macro-parentheses)
     bool ok = missing == 0 && calls.Init() == 0;
     if (ok) {
         const qelvo::event_descriptor descriptor{sizeof(qelvo::event_descriptor), L"1.0", L"m_feature_opened", 0};

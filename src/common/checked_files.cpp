@@ -24,8 +24,10 @@ struct six_part_sid {
     DWORD parts[6];
 };
 static_assert(offsetof(six_part_sid, parts) == 8, "a SID's parts follow its 8-byte head");
-const six_part_sid trusted_installer = {
-    SID_REVISION, 6, SECURITY_NT_AUTHORITY, {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464}};
+const six_part_sid trusted_installer = {SID_REVISION,
+                                        6,
+                                        SECURITY_NT_AUTHORITY,
+                                        {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464}};
 
 // Full control (FA) for SYSTEM, Administrators and the creating account, read
 // and execute (0x1200a9) for Users; object and container inherit; protected
@@ -53,8 +55,8 @@ bool name_is_reparse_point(const wchar_t* path) noexcept {
 bool owner_of_handle_allowed(HANDLE handle, PSID self, bool& asked) noexcept {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR raw = nullptr;
-    const DWORD error =
-        ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &raw);
+    const DWORD error = ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                          nullptr, &raw);
     const unique_local<void> descriptor(raw);
     asked = error == ERROR_SUCCESS && descriptor != nullptr;
     return asked && owner_allowed(descriptor.get(), self);
@@ -66,7 +68,8 @@ bool owner_of_handle_allowed(HANDLE handle, PSID self, bool& asked) noexcept {
 class final_path final {
 public:
     explicit final_path(HANDLE handle) noexcept {
-        DWORD length = ::GetFinalPathNameByHandleW(handle, local_, local_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        DWORD length = ::GetFinalPathNameByHandleW(handle, local_, local_capacity,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length >= local_capacity) {
             // Too long for the local buffer: `length` is the size it needs.
             const DWORD needed = length;
@@ -253,8 +256,8 @@ checked_stream open_checked_file(const wchar_t* path, open_disposition dispositi
     if (result.check != path_check::passed) return result;
 
     // Never open-always: on a link to nothing that would create the link's target.
-    unique_hfile file(::CreateFileW(path, check_access, check_share, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    unique_hfile file(
+        ::CreateFileW(path, check_access, check_share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         const DWORD error = ::GetLastError();
         result.check = path_check::unavailable;

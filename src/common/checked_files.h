@@ -16,16 +16,16 @@ namespace orvik::win {
 // What a check found. Every value after `unavailable` refuses by a rule.
 enum class path_check : unsigned char {
     passed,
-    unavailable,           // the folder or file could not be opened at all (missing, denied, in use)
+    unavailable, // the folder or file could not be opened at all (missing, denied, in use)
     folder_reparse_point,
     folder_owner,
     file_reparse_point,
     file_links,
     file_owner,
     file_final_path,
-    file_name_taken,       // the name exists, yet opens no file (a link to nothing)
-    other_file,            // the runtime's stream names another file than the one checked
-    not_checked,           // the handle could not be asked what it is
+    file_name_taken, // the name exists, yet opens no file (a link to nothing)
+    other_file,      // the runtime's stream names another file than the one checked
+    not_checked,     // the handle could not be asked what it is
 };
 
 [[nodiscard]] constexpr bool refused(path_check check) noexcept { return check > path_check::unavailable; }
@@ -70,15 +70,15 @@ private:
 [[nodiscard]] path_check check_folder(const wchar_t* folder) noexcept;
 
 enum class open_disposition {
-    existing,              // the file must exist
-    existing_or_new,       // an existing file, or else a new one (never through a link)
+    existing,        // the file must exist
+    existing_or_new, // an existing file, or else a new one (never through a link)
 };
 
 // Opens the runtime's stream on a path, exactly as the caller always does.
 using stream_opener = std::FILE* (*)(const wchar_t* path);
 
 struct checked_stream {
-    unique_file stream;    // open only when every check passed and the runtime opened the file
+    unique_file stream; // open only when every check passed and the runtime opened the file
     path_check check = path_check::unavailable;
 };
 

@@ -50,7 +50,7 @@ private:
     void* allocate_bytes(std::size_t size, std::size_t alignment);
 
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::byte* next_ = nullptr;  // free room of the last block
+    std::byte* next_ = nullptr; // free room of the last block
     std::size_t left_ = 0;
     std::size_t block_size_ = 0; // planned size of the last block
 };

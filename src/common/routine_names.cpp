@@ -6,7 +6,7 @@
 namespace orvik {
 
 const std::array<std::wstring_view, routine_name_count> routine_names = {
-    L"",  // 0: no routine
+    L"", // 0: no routine
     // 1
     L"task.manager.disabled",
     L"smart.card.service.enabled",

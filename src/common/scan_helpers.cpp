@@ -138,7 +138,7 @@ private:
 } // namespace
 
 bool os_path_t::append(std::wstring& result, std::wstring_view base, std::wstring_view component) {
-    constexpr std::size_t max_length = capacity - 1;  // room for the terminator
+    constexpr std::size_t max_length = capacity - 1; // room for the terminator
     if (base.size() > max_length) return false;
 
     std::wstring buffer;
@@ -193,7 +193,8 @@ bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
     if (!plain_file_name(scan_id)) {
         fail();
         // The cause, after the line every failure ends with.
-        ORVIK_LOG_INFO(get_result_file_name, L"scanID '%s' is not a plain file name (a folder, drive, . or .., or device name)",
+        ORVIK_LOG_INFO(get_result_file_name,
+                       L"scanID '%s' is not a plain file name (a folder, drive, . or .., or device name)",
                        scan_id.c_str());
         return false;
     }

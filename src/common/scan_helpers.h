@@ -7,7 +7,7 @@
 
 // A wide path composed with single backslashes, at most 32766 characters.
 struct os_path_t {
-    static constexpr std::size_t capacity = 32767;  // characters, terminator included
+    static constexpr std::size_t capacity = 32767; // characters, terminator included
 
     // result = base + "\" + component (no separator after a base of 0 or 1
     // character, none added after a trailing "\"). Written only on success;

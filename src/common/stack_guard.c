@@ -44,8 +44,7 @@ static int __cdecl seed_stack_guard(void) {
 }
 
 /* Sorted between the runtime's first initialiser (.CRT$XIA) and the rest. */
-__attribute__((section(".CRT$XIB"), used)) static int(__cdecl* const seed_stack_guard_entry)(void) =
-    seed_stack_guard;
+__attribute__((section(".CRT$XIB"), used)) static int(__cdecl* const seed_stack_guard_entry)(void) = seed_stack_guard;
 
 /* Ends the process at once: no handler, unwinding or exit code of the process
  * itself runs. Where the processor and system offer the fail-fast interrupt

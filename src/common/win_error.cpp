@@ -12,9 +12,8 @@ const char* win_error_category::name() const noexcept { return "win_error"; }
 std::string win_error_category::message(int code) const {
     constexpr DWORD buffer_size = 32767;
     std::unique_ptr<char[]> buffer(new char[buffer_size]);
-    const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                         static_cast<DWORD>(code), 0, buffer.get(), buffer_size, nullptr);
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          static_cast<DWORD>(code), 0, buffer.get(), buffer_size, nullptr);
     if (length == 0) return "unknown error " + std::to_string(static_cast<unsigned long>(static_cast<DWORD>(code)));
     return std::string(buffer.get(), length);
 }

@@ -24,8 +24,8 @@ std::string_view trim(std::string_view text) noexcept {
 
 // The whole content of a file, or nothing when it cannot be read.
 bool read_whole_file(const std::wstring& path, std::string& content) {
-    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    orvik::win::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     std::string bytes;
     char chunk[16384];
@@ -54,7 +54,8 @@ std::unique_ptr<config_service> config_service::from_text(std::string_view utf8)
         if (equals == std::string_view::npos) continue;
         const std::string_view key = trim(line.substr(0, equals));
         if (key.empty()) continue;
-        service->settings_.insert_or_assign(orvik::utf8_to_utf16(key), orvik::utf8_to_utf16(trim(line.substr(equals + 1))));
+        service->settings_.insert_or_assign(orvik::utf8_to_utf16(key),
+                                            orvik::utf8_to_utf16(trim(line.substr(equals + 1))));
     }
     return service;
 }

@@ -56,7 +56,7 @@ constexpr wchar_t module_file_name[] = L"zvzph.dll";
 
 // Exit codes of the host itself (a module's result passes through unchanged).
 constexpr DWORD exit_no_run_entry = 1;
-constexpr DWORD exit_bad_switch = ERROR_BAD_ARGUMENTS;  // 160
+constexpr DWORD exit_bad_switch = ERROR_BAD_ARGUMENTS; // 160
 // Enough for the endurance tests' ten thousand events in one process.
 constexpr unsigned long max_runs = 1000000;
 constexpr unsigned long max_threads = 64;
@@ -68,8 +68,7 @@ void print_error(const std::wstring& text) noexcept {
     try {
         const std::string line = orvik::utf16_to_utf8(L"zvhost: " + text) + "\n";
         DWORD written = 0;
-        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
-                    nullptr);
+        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     } catch (...) {
         // Nothing more can be reported.
     }
@@ -224,8 +223,7 @@ DWORD run_host(int argc, const wchar_t* const* argv) {
     } else if (source == config_source::zvorvik) {
         HMODULE zvorvik = nullptr;
         // Loaded first, so that the module finds it already in the process.
-        if (const DWORD error = load_beside_host(folder, orvik::zvorvik_module_name, zvorvik); error != 0)
-            return error;
+        if (const DWORD error = load_beside_host(folder, orvik::zvorvik_module_name, zvorvik); error != 0) return error;
     }
 
     if (report_mapped) report_modules(L"before the module");
@@ -238,8 +236,7 @@ DWORD run_host(int argc, const wchar_t* const* argv) {
             print_error(L"'" + folder + L"\\" + module_file_name + L"' registered no run entry.");
             return exit_no_run_entry;
         }
-        const DWORD result = run_on_threads(
-            threads, runs, [&] { return report_run(run(argc, argv), report_memory); });
+        const DWORD result = run_on_threads(threads, runs, [&] { return report_run(run(argc, argv), report_memory); });
         zvhost::set_configuration(nullptr);
         return result;
     }

@@ -281,15 +281,13 @@ std::uint32_t OverWriteReservedKeyInt64W(const wchar_t* key, std::int64_t) {
 }
 
 std::uint32_t OverWriteReservedKeyStringA(const char* key, const char* value) {
-    return guarded([&] {
-        return key != nullptr && value != nullptr ? ready_or_not() : std::uint32_t{ERROR_INVALID_PARAMETER};
-    });
+    return guarded(
+        [&] { return key != nullptr && value != nullptr ? ready_or_not() : std::uint32_t{ERROR_INVALID_PARAMETER}; });
 }
 
 std::uint32_t OverWriteReservedKeyStringW(const wchar_t* key, const wchar_t* value) {
-    return guarded([&] {
-        return key != nullptr && value != nullptr ? ready_or_not() : std::uint32_t{ERROR_INVALID_PARAMETER};
-    });
+    return guarded(
+        [&] { return key != nullptr && value != nullptr ? ready_or_not() : std::uint32_t{ERROR_INVALID_PARAMETER}; });
 }
 
 qelvo::handle CreateEcEventW(const qelvo::event_descriptor* descriptor) {
@@ -444,8 +442,7 @@ std::uint32_t SubmitEvent(qelvo::handle event, std::uint32_t flags, std::uint32_
             std::uint32_t status = ERROR_SUCCESS;
             const node* found = find_node(event, status);
             if (found == nullptr) return status;
-            if (flags != qelvo::submit_flags || reserved != qelvo::submit_reserved ||
-                found->kind != node_kind::event)
+            if (flags != qelvo::submit_flags || reserved != qelvo::submit_reserved || found->kind != node_kind::event)
                 return std::uint32_t{ERROR_INVALID_PARAMETER};
             line = qelvo_ref::to_json(*found).serialize();
         }

@@ -22,17 +22,17 @@ using node_ptr = std::shared_ptr<node>;
 using item = std::variant<std::string, std::int64_t, double, node_ptr>;
 
 enum class node_kind {
-    event,        // made by CreateEcEventW/A; the only kind that is submitted
-    child_event,  // made by CreateChildEvent
-    array,        // made by CreateArrayOfStrings or CreateArrayOfEvents
+    event,       // made by CreateEcEventW/A; the only kind that is submitted
+    child_event, // made by CreateChildEvent
+    array,       // made by CreateArrayOfStrings or CreateArrayOfEvents
 };
 
 struct node {
     explicit node(node_kind k) noexcept : kind(k) {}
 
     node_kind kind;
-    std::string name;    // events only
-    std::string schema;  // events only
+    std::string name;   // events only
+    std::string schema; // events only
     // Events and child events: fields in the order they were added; a key
     // added twice stays twice.
     std::vector<std::pair<std::string, item>> fields;

@@ -31,8 +31,8 @@ void print_error(const std::wstring& text) { write_bytes(STD_ERROR_HANDLE, orvik
 
 bool read_file(const std::wstring& path, std::string& content, DWORD& error) {
     orvik::win::unique_hfile file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         error = orvik::win::last_error_or(ERROR_OPEN_FAILED);
         return false;

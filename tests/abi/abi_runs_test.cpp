@@ -22,7 +22,7 @@ using e2e::host_result;
 // the module's own results. Wine's exit status shows only their low 8 bits
 // (5 for the access violation); the test programs see all 32.
 constexpr DWORD access_violation = 0xC0000005;
-constexpr DWORD contract_violation = 0x20000BAD;  // a peer got a wrong answer
+constexpr DWORD contract_violation = 0x20000BAD; // a peer got a wrong answer
 
 std::string outcome(DWORD exit_code) {
     if (exit_code == access_violation) return "the process crashed with an access violation (0xC0000005)";
@@ -30,9 +30,7 @@ std::string outcome(DWORD exit_code) {
     return "the process exited with " + std::to_string(exit_code);
 }
 
-std::string explain(const host_result& result) {
-    return outcome(result.exit_code) + "; " + e2e::describe(result);
-}
+std::string explain(const host_result& result) { return outcome(result.exit_code) + "; " + e2e::describe(result); }
 
 std::wstring abi_folder() { return e2e::bin_folder() + L"\\abi"; }
 

@@ -124,10 +124,10 @@ std::vector<std::string> left_behind(const std::vector<std::string>& journal, di
 // field takes its default ("sensor_name"), goes out empty ("anon_id",
 // "zv_product_version") or is left out ("cproducts"), as with a missing value.
 bool same_event_but_registry_defaults(const std::vector<std::string>& got, const std::vector<std::string>& clean) {
-    static const std::map<std::string, std::string> defaults = {
-        {"AddKeyValueEventW(#1, sensor_name, ", "com.zentravo.orvik"},
-        {"AddKeyValueEventW(#1, anon_id, ", ""},
-        {"AddKeyValueEventW(#1, zv_product_version, ", ""}};
+    static const std::map<std::string, std::string> defaults = {{"AddKeyValueEventW(#1, sensor_name, ",
+                                                                 "com.zentravo.orvik"},
+                                                                {"AddKeyValueEventW(#1, anon_id, ", ""},
+                                                                {"AddKeyValueEventW(#1, zv_product_version, ", ""}};
     std::size_t g = 0;
     std::size_t c = 0;
     while (g < got.size() && c < clean.size()) {
@@ -170,7 +170,8 @@ constexpr std::uint32_t no_result_file = static_cast<std::uint32_t>(-120);
 constexpr std::uint32_t report_unreadable = static_cast<std::uint32_t>(-22);
 
 constexpr char ioc_report[] = R"({"ctc_version": "4.1", "Results": [
-  {"ThreatName": "Alpha", "Score": 85, "IOCs": [{"IOCValue": "C:\\Users\\J\u00f6rg\\a.exe"}, {"IOCValue": "185.220.101.7"}]},
+  {"ThreatName": "Alpha", "Score": 85,
+   "IOCs": [{"IOCValue": "C:\\Users\\J\u00f6rg\\a.exe"}, {"IOCValue": "185.220.101.7"}]},
   {"ThreatName": "Beta", "Score": 40.5, "IOCs": []},
   {"ThreatName": "Alpha", "Score": 70, "IOCs": [{"IOCValue": "HKCU\\Run\\updater"}]}]})";
 constexpr char ior_report[] = R"({"ctc_version": "4.1", "routines": [
@@ -179,11 +180,11 @@ constexpr char ior_report[] = R"({"ctc_version": "4.1", "routines": [
 
 struct sweep_case {
     const char* label;
-    std::vector<std::wstring> options;  // after --name=
-    const char* report;                 // the scan's report, or null
-    bool logging;                       // file and debugger sinks on at every level
-    disposal children;                  // how the event's form gives up its children and arrays
-    std::set<std::uint32_t> codes;      // what a run may answer
+    std::vector<std::wstring> options; // after --name=
+    const char* report;                // the scan's report, or null
+    bool logging;                      // file and debugger sinks on at every level
+    disposal children;                 // how the event's form gives up its children and arrays
+    std::set<std::uint32_t> codes;     // what a run may answer
 };
 
 std::ostream& operator<<(std::ostream& out, const sweep_case& c) { return out << c.label; }
@@ -193,9 +194,9 @@ const std::set<std::uint32_t> scan_codes = {ok, not_enough_memory, no_result_fil
 
 const std::vector<std::wstring> feature = {L"--name=m_feature_opened", L"--feature=scan", L"--subfeature=quick"};
 const std::vector<std::wstring> update = {
-    L"--name=m_product_updated", L"--update_status=success", L"--error_code=0", L"--update_ring=stable",
-    L"--update_trigger=scheduled", L"--update_step=install", L"--update_type=full", L"--update_location=cdn",
-    L"--update_duration=42"};
+    L"--name=m_product_updated", L"--update_status=success",    L"--error_code=0",
+    L"--update_ring=stable",     L"--update_trigger=scheduled", L"--update_step=install",
+    L"--update_type=full",       L"--update_location=cdn",      L"--update_duration=42"};
 const std::vector<std::wstring> ioc = {L"--name=m_ioc_scan_ran"};
 const std::vector<std::wstring> ior = {L"--name=m_ior_scan_ran"};
 
@@ -331,13 +332,15 @@ TEST_P(AllocationSweep, EveryFailedAllocationEndsTheRunCleanly) {
         EXPECT_EQ(got.hit, n <= total) << "the run's allocations differ from the counted run's";
         EXPECT_TRUE(c.codes.count(got.code)) << "an undocumented code";
         EXPECT_FALSE(got.collector_left_loaded) << "the collector was left loaded";
-        EXPECT_EQ(left_behind(got.journal, c.children), std::vector<std::string>{}) << "handles the run did not dispose of";
+        EXPECT_EQ(left_behind(got.journal, c.children), std::vector<std::string>{})
+            << "handles the run did not dispose of";
         EXPECT_EQ(got.blocks_kept, 0) << "blocks the run did not give back";
         if (got.code == ok) {
             EXPECT_TRUE(same_event_but_registry_defaults(got.journal, clean.journal))
-                << "answered 0 for another event:\n" << ::testing::PrintToString(got.journal);
+                << "answered 0 for another event:\n"
+                << ::testing::PrintToString(got.journal);
         }
-        if (HasFailure()) break;  // one case's trace is enough to mend it
+        if (HasFailure()) break; // one case's trace is enough to mend it
     }
     EXPECT_EQ(handle_count(), handles_before) << "handles leaked across the sweep";
     // Heap pages may stay committed for reuse; a leak of every run would show
@@ -352,7 +355,9 @@ TEST_P(AllocationSweep, EveryFailedAllocationEndsTheRunCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, AllocationSweep, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<sweep_case>& param) { return case_name(param.param.label); });
+                         [](const ::testing::TestParamInfo<sweep_case>& param) {
+                             return case_name(param.param.label);
+                         });
 
 } // namespace
 } // namespace zvtest

@@ -92,7 +92,7 @@ void* __wrap_realloc(void* block, std::size_t size) {
     }
     if (this_call_fails()) {
         errno = ENOMEM;
-        return nullptr;  // the block stays as it was
+        return nullptr; // the block stays as it was
     }
     return __real_realloc(block, size);
 }

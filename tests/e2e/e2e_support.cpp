@@ -108,9 +108,8 @@ host_result HostRun::run_host(const std::wstring& arguments, const run_options& 
     result.exit_code = process.exit_code;
     result.output = process.output;
     for (const std::string& text : zvtest::split_lines(process.output)) {
-        const std::optional<log_line> line = options.under_debugger
-                                                 ? parse_debugger_line(text)
-                                                 : parse_console_line(text, console_function_width);
+        const std::optional<log_line> line = options.under_debugger ? parse_debugger_line(text)
+                                                                    : parse_console_line(text, console_function_width);
         if (line)
             result.lines.push_back(*line);
         else

@@ -70,14 +70,14 @@ struct host_result {
 enum class sink_view { console, debugger };
 
 struct run_options {
-    const wchar_t* config_via = L"host";  // ZVHOST_CONFIG_VIA
-    bool under_debugger = false;          // run through debug_capture.exe
-    std::wstring host;                    // another zvhost.exe than bin's
-    unsigned runs = 1;                    // ZVHOST_RUNS
-    bool reload = false;                  // ZVHOST_RELOAD: free and load the module between runs
-    unsigned threads = 1;                 // ZVHOST_THREADS: each thread makes the runs
-    bool report_results = false;          // ZVHOST_REPORT_RESULT: a line per run with its result
-    bool report_modules = false;          // ZVHOST_REPORT_MODULES: the "zvhost: mapped ..." lines
+    const wchar_t* config_via = L"host"; // ZVHOST_CONFIG_VIA
+    bool under_debugger = false;         // run through debug_capture.exe
+    std::wstring host;                   // another zvhost.exe than bin's
+    unsigned runs = 1;                   // ZVHOST_RUNS
+    bool reload = false;                 // ZVHOST_RELOAD: free and load the module between runs
+    unsigned threads = 1;                // ZVHOST_THREADS: each thread makes the runs
+    bool report_results = false;         // ZVHOST_REPORT_RESULT: a line per run with its result
+    bool report_modules = false;         // ZVHOST_REPORT_MODULES: the "zvhost: mapped ..." lines
 };
 
 // Each test: a private HKLM (also the host's, through ZVHOST_HKLM), a scratch

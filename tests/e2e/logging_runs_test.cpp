@@ -44,9 +44,8 @@ std::vector<log_line>::const_iterator find_sequence(const std::vector<log_line>&
 }
 
 std::string banner() {
-    const std::string version = std::to_string(ZVZPH_VERSION_MAJOR) + "." + std::to_string(ZVZPH_VERSION_MINOR) +
-                                "." + std::to_string(ZVZPH_VERSION_PATCH) + "." +
-                                std::to_string(ZVZPH_VERSION_BUILD);
+    const std::string version = std::to_string(ZVZPH_VERSION_MAJOR) + "." + std::to_string(ZVZPH_VERSION_MINOR) + "." +
+                                std::to_string(ZVZPH_VERSION_PATCH) + "." + std::to_string(ZVZPH_VERSION_BUILD);
     return "'" + orvik::utf16_to_utf8(e2e::bin_folder() + L"\\zvzph.dll") + "' {v" + version + " @1}";
 }
 
@@ -148,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentWithoutConfiguration,
                          ::testing::Values(silent_case{"none_with_settings_file", L"none", true},
                                            silent_case{"host_without_settings_file", L"host", false},
                                            silent_case{"zvorvik_without_settings_file", L"zvorvik", false}),
-                         [](const ::testing::TestParamInfo<silent_case>& test) { return zvtest::case_name(test.param.name); });
+                         [](const ::testing::TestParamInfo<silent_case>& test) {
+                             return zvtest::case_name(test.param.name);
+                         });
 
 TEST_F(HostRun, DebuggerSinkSendsWholeLinesAndNothingToTheConsole) {
     write_config("orvik/logging.info=2\norvik/logging.error=2\n");
@@ -269,14 +270,17 @@ TEST_F(HostRun, HostFolderWithoutTheCollectorGives126AndTheLibraryPath) {
 
     e2e::run_options options;
     options.host = folder + L"\\zvhost.exe";
-    const host_result result = run_host(L"--type=zph --name=m_feature_opened --feature=scan --subfeature=quick", options);
+    const host_result result = run_host(L"--type=zph --name=m_feature_opened --feature=scan --subfeature=quick",
+                                        options);
     EXPECT_EQ(result.exit_code, 126U) << e2e::describe(result);
     EXPECT_EQ(e2e::messages_at(result.lines, 'e'),
-              std::vector<std::string>{"LoadQelvo failed. error=126. '" + orvik::utf16_to_utf8(folder) + "\\qelvo.dll'"})
+              std::vector<std::string>{"LoadQelvo failed. error=126. '" + orvik::utf16_to_utf8(folder) +
+                                       "\\qelvo.dll'"})
         << e2e::describe(result);
     // The cause follows at info level.
     const std::vector<std::string> info = e2e::messages_at(result.lines, ' ');
-    EXPECT_NE(std::find(info.begin(), info.end(), "LoadQelvo: the collector did not load"), info.end()) << e2e::describe(result);
+    EXPECT_NE(std::find(info.begin(), info.end(), "LoadQelvo: the collector did not load"), info.end())
+        << e2e::describe(result);
     EXPECT_TRUE(spooled_events().empty());
 }
 

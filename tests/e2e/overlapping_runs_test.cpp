@@ -53,15 +53,14 @@ constexpr wchar_t update_arguments[] =
     L"--update_trigger=user --update_step=install --update_type=full --update_location=C:\\Apps "
     L"--update_duration=12";
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, OverlappingRuns,
-    ::testing::Values(overlap_case{"m_feature_opened", feature_arguments, 2},
-                      overlap_case{"m_feature_opened", feature_arguments, 8},
-                      overlap_case{"m_product_updated", update_arguments, 2},
-                      overlap_case{"m_product_updated", update_arguments, 8}),
-    [](const ::testing::TestParamInfo<overlap_case>& test) {
-        return zvtest::case_name(std::string(test.param.event) + " " + std::to_string(test.param.threads) +
-                                 " threads");
-    });
+INSTANTIATE_TEST_SUITE_P(Hosts, OverlappingRuns,
+                         ::testing::Values(overlap_case{"m_feature_opened", feature_arguments, 2},
+                                           overlap_case{"m_feature_opened", feature_arguments, 8},
+                                           overlap_case{"m_product_updated", update_arguments, 2},
+                                           overlap_case{"m_product_updated", update_arguments, 8}),
+                         [](const ::testing::TestParamInfo<overlap_case>& test) {
+                             return zvtest::case_name(std::string(test.param.event) + " " +
+                                                      std::to_string(test.param.threads) + " threads");
+                         });
 
 } // namespace

@@ -46,8 +46,7 @@ field_list joined(field_list own, const field_list& installation) {
 
 // One submitted event: exit code 0, the trace and the success line, exactly
 // one spooled event with that name.
-void expect_one_event(const host_result& result, const std::vector<picojson::value>& events,
-                      const std::string& name) {
+void expect_one_event(const host_result& result, const std::vector<picojson::value>& events, const std::string& name) {
     EXPECT_EQ(result.exit_code, 0U) << e2e::describe(result);
     EXPECT_TRUE(e2e::has_message(result.lines, "'" + name + "')")) << e2e::describe(result);
     EXPECT_TRUE(e2e::has_message(result.lines, "'" + name + "'=ok")) << e2e::describe(result);
@@ -65,8 +64,7 @@ TEST_F(HostRun, FeatureOpenedSendsItsTwoFieldsAndTheInstallationDefaults) {
     const std::vector<picojson::value> events = spooled_events();
     expect_one_event(result, events, "m_feature_opened");
     if (events.size() != 1) return;
-    EXPECT_EQ(string_fields(events[0]),
-              joined({{"feature", "scan"}, {"subfeature", "quick"}}, default_installation));
+    EXPECT_EQ(string_fields(events[0]), joined({{"feature", "scan"}, {"subfeature", "quick"}}, default_installation));
 }
 
 TEST_F(HostRun, FeatureOpenedTakesTheInstallationValuesFromTheRegistry) {
@@ -74,13 +72,12 @@ TEST_F(HostRun, FeatureOpenedTakesTheInstallationValuesFromTheRegistry) {
     zvtest::give_consent();
     set_installation_values();
     // Option order, unknown options and blanks or "=" in a value change nothing.
-    const host_result result =
-        run_host(L"--type=zph --name=m_feature_opened --subfeature=quick --source=menu \"--feature=a b=c\"");
+    const host_result result = run_host(
+        L"--type=zph --name=m_feature_opened --subfeature=quick --source=menu \"--feature=a b=c\"");
     const std::vector<picojson::value> events = spooled_events();
     expect_one_event(result, events, "m_feature_opened");
     if (events.size() != 1) return;
-    EXPECT_EQ(string_fields(events[0]),
-              joined({{"feature", "a b=c"}, {"subfeature", "quick"}}, registry_installation));
+    EXPECT_EQ(string_fields(events[0]), joined({{"feature", "a b=c"}, {"subfeature", "quick"}}, registry_installation));
 }
 
 TEST_F(HostRun, ProductUpdatedLeavesOutTheUnknownValuesInKeyOrder) {
@@ -107,8 +104,7 @@ TEST_F(HostRun, ProductUpdatedWithEveryValueUnknownStillSendsTheInstallationFiel
     console_config();
     // This event needs the agreement only.
     ASSERT_EQ(zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin\\prefs", L"eula", 1), 0);
-    ASSERT_EQ(zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin\\prefs", L"product_reports", 0),
-              0);
+    ASSERT_EQ(zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin\\prefs", L"product_reports", 0), 0);
     const host_result result = run_host(
         L"--type=zph --name=m_product_updated --update_status=unknown --error_code=unknown --update_ring=unknown "
         L"--update_trigger=unknown --update_step=unknown --update_type=unknown --update_location=unknown "
@@ -122,8 +118,8 @@ TEST_F(HostRun, ProductUpdatedWithEveryValueUnknownStillSendsTheInstallationFiel
 // Consent missing: 50, the one line of the failed condition, no usage, nothing sent.
 struct consent_case {
     const char* name;
-    int eula;             // -1: no value
-    int product_reports;  // -1: no value
+    int eula;            // -1: no value
+    int product_reports; // -1: no value
     const wchar_t* arguments;
     const char* condition;
 };
@@ -149,8 +145,7 @@ TEST_P(ConsentMissing, RefusesWith50AndTheConditionOnly) {
     const host_result result = run_host(c.arguments);
     EXPECT_EQ(result.exit_code, 50U) << e2e::describe(result);
     EXPECT_EQ(e2e::messages_at(result.lines, 'e'), std::vector<std::string>{c.condition}) << e2e::describe(result);
-    for (const std::string& message : e2e::messages(result.lines))
-        EXPECT_NE(message.rfind("usage:", 0), 0U) << message;
+    for (const std::string& message : e2e::messages(result.lines)) EXPECT_NE(message.rfind("usage:", 0), 0U) << message;
     EXPECT_FALSE(zvtest::file_exists(spool_folder_ + L"\\events.jsonl"));
 }
 

@@ -71,7 +71,7 @@ protected:
             const std::size_t at = errors[0].find(marker);
             ASSERT_NE(at, std::string::npos) << errors[0];
             EXPECT_EQ(errors[0].substr(at + marker.size()), rule);
-            const std::string path = errors[0].substr(0, at + 7);  // up to "---.log"
+            const std::string path = errors[0].substr(0, at + 7); // up to "---.log"
             EXPECT_EQ(errors[1], "'_wfsopen' failed. '" + path + "'");
             if (debugger) {
                 ASSERT_FALSE(result.lines.empty());
@@ -116,9 +116,9 @@ TEST_P(PlantedLogFile, LinksForEveryProcessIdLeaveTheTargetAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, PlantedLogFile,
-    ::testing::Values(
-        planted_file_case{"existing_file", true, "the file's final path is not its folder's final path and its name"},
-        planted_file_case{"absent_file", false, "the name exists but opens no file"}),
+    ::testing::Values(planted_file_case{"existing_file", true,
+                                        "the file's final path is not its folder's final path and its name"},
+                      planted_file_case{"absent_file", false, "the name exists but opens no file"}),
     [](const ::testing::TestParamInfo<planted_file_case>& test) { return zvtest::case_name(test.param.name); });
 
 TEST_F(PlantedLog, LinkedLogFolderGetsNoFile) {
@@ -163,7 +163,8 @@ TEST_F(PlantedReport, LinkedReportGivesMinus22) {
     const std::wstring link = e2e::results_folder() + L"\\" + id;
     zvtest::make_symbolic_link(link, target);
     expect_refused(id, 0xFFFFFFEA,
-                   orvik::utf16_to_utf8(link) + " refused: the file's final path is not its folder's final path and its name");
+                   orvik::utf16_to_utf8(link) +
+                       " refused: the file's final path is not its folder's final path and its name");
     zvtest::remove_link(link);
     EXPECT_EQ(zvtest::read_file_bytes(target), forged_report);
 }
@@ -205,7 +206,7 @@ private:
 
 struct linked_folder_case {
     const char* name;
-    bool product;  // the product folder itself, or its results folder
+    bool product; // the product folder itself, or its results folder
 };
 
 void PrintTo(const linked_folder_case& c, std::ostream* os) { *os << c.name; }

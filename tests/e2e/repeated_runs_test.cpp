@@ -27,8 +27,8 @@ void PrintTo(const repeat_case& c, std::ostream* os) { *os << c.name; }
 class RepeatedRuns : public HostRun, public ::testing::WithParamInterface<repeat_case> {};
 
 std::size_t count_messages(const std::vector<e2e::log_line>& lines, const std::string& message) {
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
-                                                  [&](const e2e::log_line& line) { return line.message == message; }));
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const e2e::log_line& line) { return line.message == message; }));
 }
 
 std::vector<std::wstring> log_files(const std::wstring& folder) {
@@ -50,8 +50,8 @@ TEST_P(RepeatedRuns, EveryRunSendsItsEventAndLogsToTheOneFile) {
     e2e::run_options options;
     options.runs = runs;
     options.reload = GetParam().reload;
-    const host_result result =
-        run_host(L"--type=zph --name=m_feature_opened --feature=scan --subfeature=quick", options);
+    const host_result result = run_host(L"--type=zph --name=m_feature_opened --feature=scan --subfeature=quick",
+                                        options);
 
     EXPECT_EQ(result.exit_code, 0U) << e2e::describe(result);
     EXPECT_TRUE(e2e::messages_at(result.lines, 'e').empty()) << e2e::describe(result);
@@ -74,9 +74,11 @@ TEST_P(RepeatedRuns, EveryRunSendsItsEventAndLogsToTheOneFile) {
     EXPECT_EQ(count_messages(file_lines, "~zvzph.dll."), runs) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RepeatedRuns,
-    ::testing::Values(repeat_case{"module_kept_loaded", false}, repeat_case{"module_reloaded", true}),
-    [](const ::testing::TestParamInfo<repeat_case>& test) { return zvtest::case_name(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, RepeatedRuns,
+                         ::testing::Values(repeat_case{"module_kept_loaded", false},
+                                           repeat_case{"module_reloaded", true}),
+                         [](const ::testing::TestParamInfo<repeat_case>& test) {
+                             return zvtest::case_name(test.param.name);
+                         });
 
 } // namespace

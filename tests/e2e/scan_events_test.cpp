@@ -24,7 +24,8 @@ const picojson::array& array_field(const picojson::value& node, const std::strin
 
 std::vector<std::string> strings_of(const picojson::array& array) {
     std::vector<std::string> texts;
-    for (const picojson::value& value : array) texts.push_back(value.is<std::string>() ? value.get<std::string>() : "<?>");
+    for (const picojson::value& value : array)
+        texts.push_back(value.is<std::string>() ? value.get<std::string>() : "<?>");
     return texts;
 }
 
@@ -54,8 +55,8 @@ const char ioc_report_text[] = R"({
 struct cproducts_case {
     const char* name;
     bool tips;
-    const wchar_t* s_products;  // nullptr: no value
-    const char* expected;       // nullptr: no "cproducts" field
+    const wchar_t* s_products; // nullptr: no value
+    const char* expected;      // nullptr: no "cproducts" field
 };
 
 void PrintTo(const cproducts_case& c, std::ostream* os) { *os << c.name; }

@@ -34,7 +34,9 @@ std::wstring environment_block(const std::vector<std::pair<std::wstring, std::ws
     for (const auto& [name, value] : changes) {
         // A lambda may name a structured binding only from C++20: it gets a reference of its own.
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&changed = name](const std::wstring& entry) { return same_name(entry, changed); }),
+                                     [&changed = name](const std::wstring& entry) {
+                                         return same_name(entry, changed);
+                                     }),
                       entries.end());
         entries.push_back(name + L"=" + value);
     }

@@ -21,7 +21,7 @@ constexpr std::int64_t allowed_growth = std::int64_t{64} * 1024;
 struct runs_case {
     const char* name;
     int measured_runs;
-    bool reload;  // ZVHOST_RELOAD: the module is freed and loaded again between runs
+    bool reload; // ZVHOST_RELOAD: the module is freed and loaded again between runs
 };
 
 void PrintTo(const runs_case& runs, std::ostream* out) { *out << runs.name; }
@@ -48,8 +48,8 @@ TEST_P(HostRuns, LeaveNoMemoryBehind) {
     const std::vector<std::int64_t> results = endurance::reported_numbers(text, "run_ returned");
     const std::vector<std::int64_t> memory = endurance::reported_numbers(text, "private bytes");
     // A host that runs out of thread-local storage slots stops early.
-    ASSERT_EQ(results.size(), static_cast<std::size_t>(total_runs))
-        << "exit code " << exit_code << ", output:\n" << text.substr(0, 2000);
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(total_runs)) << "exit code " << exit_code << ", output:\n"
+                                                                    << text.substr(0, 2000);
     ASSERT_EQ(memory.size(), results.size());
     const auto failed = std::find_if(results.begin(), results.end(), [](std::int64_t result) { return result != 0; });
     ASSERT_EQ(failed, results.end()) << "run " << (failed - results.begin()) + 1 << " returned " << *failed;

@@ -17,7 +17,7 @@ namespace {
 
 struct project_dll {
     const char* target;
-    const char* path;  // relative to the bin folder, with '/'
+    const char* path; // relative to the bin folder, with '/'
 };
 
 const project_dll project_dlls[] = {
@@ -47,8 +47,8 @@ bool load_and_free(const std::wstring& path, int cycles) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         // As the module loads its collector: a DLL's own imports are found
         // beside it (or in System32).
-        const HMODULE module =
-            ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module == nullptr) {
             ADD_FAILURE() << "LoadLibraryExW failed with " << ::GetLastError() << " in cycle " << cycle;
             return false;
@@ -94,13 +94,15 @@ TEST_P(LoadAndFree, AThousandCyclesLeaveNoMemoryBehind) {
     const std::int64_t growth = endurance::private_bytes() - before;
     EXPECT_EQ(lowest_free_tls_index(), tls_before) << "thread-local storage slots left behind";
     EXPECT_EQ(handle_count(), handles_before) << "handles left behind";
-    std::printf("%s: %d load-and-free cycles grew private memory by %lld bytes\n", GetParam().target,
-                measured_cycles, static_cast<long long>(growth));
+    std::printf("%s: %d load-and-free cycles grew private memory by %lld bytes\n", GetParam().target, measured_cycles,
+                static_cast<long long>(growth));
     RecordProperty("growth_bytes", std::to_string(growth));
     EXPECT_LT(growth, allowed_growth);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProjectDlls, LoadAndFree, ::testing::ValuesIn(project_dlls),
-                         [](const ::testing::TestParamInfo<project_dll>& test) { return std::string(test.param.target); });
+                         [](const ::testing::TestParamInfo<project_dll>& test) {
+                             return std::string(test.param.target);
+                         });
 
 } // namespace

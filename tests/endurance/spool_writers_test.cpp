@@ -22,8 +22,8 @@ constexpr int hosts = 8;
 constexpr int runs_per_host = 300;
 
 struct writer {
-    std::string name;   // the option value that names the host in its events
-    std::string event;  // the event it sends
+    std::string name;  // the option value that names the host in its events
+    std::string event; // the event it sends
     std::wstring arguments;
 };
 
@@ -71,7 +71,8 @@ TEST(SpoolWriters, EightHostsAtOnceLeaveOnlyWholeLinesAndEveryEventOnce) {
     for (std::size_t number = 0; number < writers.size(); ++number) {
         processes[number]->wait();
         const writer& host = writers[number];
-        const std::string output = zvtest::read_file_bytes(setup.scratch().file(orvik::utf8_to_utf16(host.name) + L".txt"));
+        const std::string output = zvtest::read_file_bytes(
+            setup.scratch().file(orvik::utf8_to_utf16(host.name) + L".txt"));
         const std::vector<std::int64_t> results = endurance::reported_numbers(output, "run_ returned");
         ASSERT_EQ(results.size(), static_cast<std::size_t>(runs_per_host)) << output.substr(0, 2000);
         const int succeeded = static_cast<int>(std::count(results.begin(), results.end(), 0));

@@ -66,7 +66,7 @@ struct settings {
 // What the watchdog and the crash filter need to name the input.
 
 std::atomic<std::uint64_t> current_iteration{0};
-std::atomic<std::uint64_t> input_started_ms{0};  // 0: no input under way
+std::atomic<std::uint64_t> input_started_ms{0}; // 0: no input under way
 std::uint64_t run_seed = 0;
 const report_input* current_input = nullptr;
 std::wstring failure_folder;
@@ -81,7 +81,8 @@ std::wstring failure_file(std::uint64_t iteration) {
 void keep_input(const report_input& input, std::uint64_t iteration) {
     ::CreateDirectoryW(failure_folder.c_str(), nullptr);
     const std::wstring path = failure_file(iteration);
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     ::WriteFile(file, input.bytes.data(), static_cast<DWORD>(input.bytes.size()), &written, nullptr);
@@ -91,8 +92,7 @@ void keep_input(const report_input& input, std::uint64_t iteration) {
 
 LONG WINAPI on_crash(EXCEPTION_POINTERS* info) {
     std::fprintf(stderr, "CRASH: seed %llu iteration %llu, exception 0x%08lx\n",
-                 static_cast<unsigned long long>(run_seed),
-                 static_cast<unsigned long long>(current_iteration.load()),
+                 static_cast<unsigned long long>(run_seed), static_cast<unsigned long long>(current_iteration.load()),
                  info != nullptr ? static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode) : 0ul);
     if (current_input != nullptr) keep_input(*current_input, current_iteration.load());
     std::fflush(stderr);
@@ -233,13 +233,15 @@ std::u16string as_u16(std::wstring_view wide) { return std::u16string(wide.begin
 std::string compare_ioc(const orvik::ioc_report& got, const expected_reports& expected) {
     if (as_u16(got.ctc_version) != expected.ctc_version) return "ctc_version differs";
     if (got.results().size() != expected.results.size())
-        return "results: " + std::to_string(got.results().size()) + " instead of " + std::to_string(expected.results.size());
+        return "results: " + std::to_string(got.results().size()) + " instead of " +
+               std::to_string(expected.results.size());
     for (std::size_t i = 0; i < got.results().size(); ++i) {
         const orvik::ioc_result& result = got.results()[i];
         const zvfuzz::expected_result& want = expected.results[i];
         const std::string at = "result " + std::to_string(i) + ": ";
         if (as_u16(result.threat_name) != want.threat_name)
-            return at + "threat name '" + orvik::utf16_to_utf8(result.threat_name) + "' instead of '" + text(want.threat_name) + "'";
+            return at + "threat name '" + orvik::utf16_to_utf8(result.threat_name) + "' instead of '" +
+                   text(want.threat_name) + "'";
         if (result.score != want.score)
             return at + "score " + std::to_string(result.score) + " instead of " + std::to_string(want.score);
         if (result.iocs.size() != want.iocs.size()) return at + "indicator count differs";
@@ -252,7 +254,8 @@ std::string compare_ioc(const orvik::ioc_report& got, const expected_reports& ex
 std::string compare_ior(const orvik::ior_report& got, const expected_reports& expected) {
     if (as_u16(got.ctc_version) != expected.ctc_version) return "ctc_version differs";
     if (got.routines.size() != expected.routines.size())
-        return "routines: " + std::to_string(got.routines.size()) + " instead of " + std::to_string(expected.routines.size());
+        return "routines: " + std::to_string(got.routines.size()) + " instead of " +
+               std::to_string(expected.routines.size());
     for (std::size_t i = 0; i < got.routines.size(); ++i) {
         const orvik::ior_routine& routine = got.routines[i];
         const zvfuzz::expected_routine& want = expected.routines[i];
@@ -273,9 +276,9 @@ const ihandler& handler(const wchar_t* name) {
 }
 
 struct figures {
-    std::map<std::string, std::uint64_t> inputs;     // by family and kind
-    std::map<std::string, std::uint64_t> readers;    // reader answers
-    std::map<std::string, std::uint64_t> handlers;   // handler codes
+    std::map<std::string, std::uint64_t> inputs;   // by family and kind
+    std::map<std::string, std::uint64_t> readers;  // reader answers
+    std::map<std::string, std::uint64_t> handlers; // handler codes
     std::uint64_t wrong = 0;
     std::uint64_t bytes = 0;
     std::size_t largest = 0;
@@ -404,19 +407,29 @@ bool parse_settings(int argc, wchar_t** argv, settings& options) {
         const std::wstring_view arg = argv[i];
         const bool has_value = i + 1 < argc;
         std::uint64_t number = 0;
-        if (arg == L"--seed" && has_value && parse_number(argv[++i], number)) options.seed = number;
-        else if (arg == L"--count" && has_value && parse_number(argv[++i], number)) options.count = number;
-        else if (arg == L"--first" && has_value && parse_number(argv[++i], number)) options.first = number;
+        if (arg == L"--seed" && has_value && parse_number(argv[++i], number))
+            options.seed = number;
+        else if (arg == L"--count" && has_value && parse_number(argv[++i], number))
+            options.count = number;
+        else if (arg == L"--first" && has_value && parse_number(argv[++i], number))
+            options.first = number;
         else if (arg == L"--replay" && has_value && parse_number(argv[++i], number)) {
             options.replay = true;
             options.replay_iteration = number;
-        } else if (arg == L"--write" && has_value) options.write_path = argv[++i];
-        else if (arg == L"--failures" && has_value) options.failures = argv[++i];
-        else if (arg == L"--hang-seconds" && has_value && parse_number(argv[++i], number)) options.hang_seconds = static_cast<unsigned>(number);
-        else if (arg == L"--progress" && has_value && parse_number(argv[++i], number)) options.progress = number;
-        else if (arg == L"--memory-slack-kb" && has_value && parse_number(argv[++i], number)) options.memory_slack_kb = number;
-        else if (arg == L"--handle-slack" && has_value && parse_number(argv[++i], number)) options.handle_slack = number;
-        else return false;
+        } else if (arg == L"--write" && has_value)
+            options.write_path = argv[++i];
+        else if (arg == L"--failures" && has_value)
+            options.failures = argv[++i];
+        else if (arg == L"--hang-seconds" && has_value && parse_number(argv[++i], number))
+            options.hang_seconds = static_cast<unsigned>(number);
+        else if (arg == L"--progress" && has_value && parse_number(argv[++i], number))
+            options.progress = number;
+        else if (arg == L"--memory-slack-kb" && has_value && parse_number(argv[++i], number))
+            options.memory_slack_kb = number;
+        else if (arg == L"--handle-slack" && has_value && parse_number(argv[++i], number))
+            options.handle_slack = number;
+        else
+            return false;
     }
     return true;
 }
@@ -425,9 +438,12 @@ void print_figures(const figures& totals, std::uint64_t done, double seconds) {
     std::printf("inputs: %llu in %.1f s (%.0f a second), %llu bytes in all, largest %zu\n",
                 static_cast<unsigned long long>(done), seconds, seconds > 0 ? static_cast<double>(done) / seconds : 0.0,
                 static_cast<unsigned long long>(totals.bytes), totals.largest);
-    for (const auto& [name, count] : totals.inputs) std::printf("  input %-16s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
-    for (const auto& [name, count] : totals.readers) std::printf("  reader %-15s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
-    for (const auto& [name, count] : totals.handlers) std::printf("  handler %-22s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+    for (const auto& [name, count] : totals.inputs)
+        std::printf("  input %-16s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+    for (const auto& [name, count] : totals.readers)
+        std::printf("  reader %-15s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
+    for (const auto& [name, count] : totals.handlers)
+        std::printf("  handler %-22s %llu\n", name.c_str(), static_cast<unsigned long long>(count));
     std::printf("wrong results: %llu\n", static_cast<unsigned long long>(totals.wrong));
 }
 
@@ -438,7 +454,8 @@ int run(const settings& options) {
     if (options.replay) {
         const report_input input = zvfuzz::make_report_input(options.seed, options.replay_iteration);
         std::printf("seed %llu iteration %llu: %s, %zu bytes\n", static_cast<unsigned long long>(options.seed),
-                    static_cast<unsigned long long>(options.replay_iteration), input.recipe.c_str(), input.bytes.size());
+                    static_cast<unsigned long long>(options.replay_iteration), input.recipe.c_str(),
+                    input.bytes.size());
         if (!options.write_path.empty()) zvtest::write_file_bytes(options.write_path, input.bytes);
         fuzzer check(options);
         current_input = &input;
@@ -480,7 +497,8 @@ int run(const settings& options) {
                 peak.private_bytes = std::max(peak.private_bytes, now.private_bytes);
             }
             if (options.progress != 0 && (n + 1) % options.progress == 0) {
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 std::printf("progress: %llu inputs, %.0f s, %llu wrong\n", static_cast<unsigned long long>(n + 1),
                             seconds, static_cast<unsigned long long>(check.totals().wrong));
                 std::fflush(stdout);
@@ -493,11 +511,13 @@ int run(const settings& options) {
                     static_cast<unsigned long long>(options.first + options.count - 1));
         print_figures(check.totals(), options.count, seconds);
         std::printf("crashes: 0, hangs: 0\n");
-        std::printf("handles: %lu after warm-up, %lu at the end, %lu at most\n", baseline.handles, end.handles, peak.handles);
+        std::printf("handles: %lu after warm-up, %lu at the end, %lu at most\n", baseline.handles, end.handles,
+                    peak.handles);
         std::printf("private bytes: %zu KB after warm-up, %zu KB at the end, %zu KB at most\n",
                     baseline.private_bytes / 1024, end.private_bytes / 1024, peak.private_bytes / 1024);
         if (end.handles > baseline.handles + options.handle_slack) {
-            std::fprintf(stderr, "FAILED: the process holds %lu more handles than after warm-up\n", end.handles - baseline.handles);
+            std::fprintf(stderr, "FAILED: the process holds %lu more handles than after warm-up\n",
+                         end.handles - baseline.handles);
             exit_code = 1;
         }
         if (end.private_bytes > baseline.private_bytes + options.memory_slack_kb * 1024) {
@@ -528,7 +548,8 @@ int wmain(int argc, wchar_t** argv) {
     try {
         return run(options);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "UNCAUGHT EXCEPTION: seed %llu iteration %llu: %s\n", static_cast<unsigned long long>(run_seed),
+        std::fprintf(stderr, "UNCAUGHT EXCEPTION: seed %llu iteration %llu: %s\n",
+                     static_cast<unsigned long long>(run_seed),
                      static_cast<unsigned long long>(current_iteration.load()), error.what());
         if (current_input != nullptr) keep_input(*current_input, current_iteration.load());
         return 4;

@@ -51,8 +51,8 @@ struct member;
 struct node {
     enum class type : std::uint8_t { null, boolean, number, string, array, object, raw };
     type kind = type::null;
-    std::string text;              // literal source, string body, or raw text
-    std::vector<member> members;   // object: key and value; array: value only
+    std::string text;            // literal source, string body, or raw text
+    std::vector<member> members; // object: key and value; array: value only
 
     static node literal(type kind, std::string text) {
         node made;
@@ -85,28 +85,95 @@ node& node::push(node value) { return add(std::string(), std::move(value)); }
 // ---------------------------------------------------------------------------
 // Pools of values. "Valid" pools keep a document readable; the others may not.
 
-constexpr const char* valid_numbers[] = {
-    "0", "1", "-1", "5", "7.9", "3.9", "-0.5", "-0", "310", "311", "2147483647", "2147483648", "-2147483648",
-    "-2147483649", "3000000000", "4294967301", "9223372036854775807", "9223372036854775808", "-9223372036854775809",
-    "1e19", "1e300", "-1e300", "1e-400", "0.0000001", "1E2", "1e+2", "-1.5e1", "1.7976931348623157e308", "4.9e-324",
-    "100", "42", "0.5", "-0.0", "12.75", "99.999"};
-constexpr const char* broken_numbers[] = {"1e400", "-1e400", "1.8e308", "-", "1.", "1e", "+1", ".5", "0x10",
-                                          "NaN", "Infinity", "-Infinity", "01", "1-2", "--1", "1e+", "2.5.5", "1ee3"};
+constexpr const char* valid_numbers[] = {"0",
+                                         "1",
+                                         "-1",
+                                         "5",
+                                         "7.9",
+                                         "3.9",
+                                         "-0.5",
+                                         "-0",
+                                         "310",
+                                         "311",
+                                         "2147483647",
+                                         "2147483648",
+                                         "-2147483648",
+                                         "-2147483649",
+                                         "3000000000",
+                                         "4294967301",
+                                         "9223372036854775807",
+                                         "9223372036854775808",
+                                         "-9223372036854775809",
+                                         "1e19",
+                                         "1e300",
+                                         "-1e300",
+                                         "1e-400",
+                                         "0.0000001",
+                                         "1E2",
+                                         "1e+2",
+                                         "-1.5e1",
+                                         "1.7976931348623157e308",
+                                         "4.9e-324",
+                                         "100",
+                                         "42",
+                                         "0.5",
+                                         "-0.0",
+                                         "12.75",
+                                         "99.999"};
+constexpr const char* broken_numbers[] = {"1e400", "-1e400",   "1.8e308",   "-",  "1.",  "1e",  "+1",  ".5",    "0x10",
+                                          "NaN",   "Infinity", "-Infinity", "01", "1-2", "--1", "1e+", "2.5.5", "1ee3"};
 
-constexpr const char* valid_strings[] = {
-    "Alpha", "Beta", "alpha", "", "caf\xc3\xa9", "caf\\u00e9", "\\ud83d\\ude00 smile", "\xf0\x9f\x98\x80",
-    "C:\\\\Users\\\\Public\\\\svchost32.exe", "185.220.101.7", "tab\\there", "quote \\\" and \\\\ slash \\/",
-    "line\\nbreak", "a, b", "\\u0000hidden", "x\\u0000y", "\xe4\xb8\x8b\xe8\xbd\xbd", "HKLM\\\\Software\\\\Run",
-    "ok", "OK", "ok ", " ok", "4.12.0.1187", "7", "\xc3\x28", "\xff\xfe", "\xed\xa0\x80", "\xc0\x80", "\xe2\x82",
-    "\xf4\x90\x80\x80", "\x80", "\xf0\x9f\x98", "a\xe9z"};
+constexpr const char* valid_strings[] = {"Alpha",
+                                         "Beta",
+                                         "alpha",
+                                         "",
+                                         "caf\xc3\xa9",
+                                         "caf\\u00e9",
+                                         "\\ud83d\\ude00 smile",
+                                         "\xf0\x9f\x98\x80",
+                                         "C:\\\\Users\\\\Public\\\\svchost32.exe",
+                                         "185.220.101.7",
+                                         "tab\\there",
+                                         "quote \\\" and \\\\ slash \\/",
+                                         "line\\nbreak",
+                                         "a, b",
+                                         "\\u0000hidden",
+                                         "x\\u0000y",
+                                         "\xe4\xb8\x8b\xe8\xbd\xbd",
+                                         "HKLM\\\\Software\\\\Run",
+                                         "ok",
+                                         "OK",
+                                         "ok ",
+                                         " ok",
+                                         "4.12.0.1187",
+                                         "7",
+                                         "\xc3\x28",
+                                         "\xff\xfe",
+                                         "\xed\xa0\x80",
+                                         "\xc0\x80",
+                                         "\xe2\x82",
+                                         "\xf4\x90\x80\x80",
+                                         "\x80",
+                                         "\xf0\x9f\x98",
+                                         "a\xe9z"};
 // ("raw\x01" "control") is one string: the hex escape must end before the "c".
-constexpr const char* broken_strings[] = {"\\ud800", "\\udc00x", "\\ud800\\u0041", "\\x41", "\\u12", "\\u12G4",
-                                          ("raw\x01" "control"), "raw\ttab", "raw\nnewline", "end\\", "\\"};
+constexpr const char* broken_strings[] = {"\\ud800",
+                                          "\\udc00x",
+                                          "\\ud800\\u0041",
+                                          "\\x41",
+                                          "\\u12",
+                                          "\\u12G4",
+                                          ("raw\x01"
+                                           "control"),
+                                          "raw\ttab",
+                                          "raw\nnewline",
+                                          "end\\",
+                                          "\\"};
 
-constexpr const char* ioc_keys[] = {"ctc_version", "Results", "Score", "ThreatName", "IOCs", "Value",
-                                    "IOCType", "IOCValue", "Type"};
+constexpr const char* ioc_keys[] = {"ctc_version", "Results", "Score",    "ThreatName", "IOCs",
+                                    "Value",       "IOCType", "IOCValue", "Type"};
 constexpr const char* ior_keys[] = {"ctc_version", "routines", "routineId", "status", "triggered",
-                                    "category", "level", "score", "fixable"};
+                                    "category",    "level",    "score",     "fixable"};
 
 std::string valid_number(random_source& random) {
     if (random.percent(60)) return std::to_string(static_cast<long long>(random.below(120)) - 10);
@@ -205,25 +272,30 @@ node ior_routine(random_source& random) {
         else
             parts.push_back({"triggered", random.percent(50) ? node::number("1") : node::string("true")});
     }
-    if (random.percent(70)) parts.push_back({"category", node::number(random.percent(80) ? std::to_string(random.below(6)) : valid_number(random))});
-    if (random.percent(70)) parts.push_back({"level", node::number(random.percent(80) ? std::to_string(random.below(6)) : valid_number(random))});
+    if (random.percent(70))
+        parts.push_back(
+            {"category", node::number(random.percent(80) ? std::to_string(random.below(6)) : valid_number(random))});
+    if (random.percent(70))
+        parts.push_back(
+            {"level", node::number(random.percent(80) ? std::to_string(random.below(6)) : valid_number(random))});
     if (random.percent(40)) parts.push_back({"score", node::number(valid_number(random))});
-    if (random.percent(40)) parts.push_back({"fixable", node::literal(node::type::boolean, random.percent(50) ? "true" : "false")});
+    if (random.percent(40))
+        parts.push_back({"fixable", node::literal(node::type::boolean, random.percent(50) ? "true" : "false")});
     for (std::size_t i = parts.size(); i > 1; --i) std::swap(parts[i - 1], parts[random.below(i)]);
     routine.members = std::move(parts);
     return routine;
 }
 
 node list_element(random_source& random, bool ioc) {
-    if (random.percent(4)) return any_value(random, true, 2);  // not an object: skipped
+    if (random.percent(4)) return any_value(random, true, 2); // not an object: skipped
     return ioc ? ioc_result(random) : ior_routine(random);
 }
 
 node report(random_source& random, report_family family) {
     node root = node::container(node::type::object);
     if (random.percent(85)) {
-        root.add("ctc_version",
-                 random.percent(90) ? node::string(random.percent(80) ? "4.12.0.1187" : any_string(random, true))
+        root.add("ctc_version", random.percent(90)
+                                    ? node::string(random.percent(80) ? "4.12.0.1187" : any_string(random, true))
                                     : node::number("7"));
     }
     const auto add_list = [&](const char* key, bool ioc) {
@@ -244,7 +316,7 @@ node report(random_source& random, report_family family) {
 struct layout {
     bool pretty = true;
     std::string eol = "\n";
-    std::string root_padding;  // written before the root's closing brace
+    std::string root_padding; // written before the root's closing brace
 };
 
 struct cut_points {
@@ -259,20 +331,14 @@ public:
 
     void value(const node& item, std::size_t depth) {
         switch (item.kind) {
-        case node::type::string:
-            quoted(item.text);
-            break;
+        case node::type::string: quoted(item.text); break;
         case node::type::number:
             for (std::size_t i = 1; i < item.text.size(); ++i) cuts_.in_number.push_back(out_.size() + i);
             out_ += item.text;
             break;
         case node::type::array:
-        case node::type::object:
-            container(item, depth);
-            break;
-        default:
-            out_ += item.text;
-            break;
+        case node::type::object: container(item, depth); break;
+        default: out_ += item.text; break;
         }
     }
 
@@ -339,8 +405,10 @@ std::string renamed(random_source& random, const std::string& key) {
         for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         break;
     case 2: name += ' '; break;
-    case 3: if (!name.empty()) name.pop_back(); break;
-    case 4: {  // the same key with its first letter escaped: still the same name
+    case 3:
+        if (!name.empty()) name.pop_back();
+        break;
+    case 4: { // the same key with its first letter escaped: still the same name
         if (!name.empty()) {
             static const char hex[] = "0123456789abcdef";
             const unsigned char first = static_cast<unsigned char>(name[0]);
@@ -383,7 +451,8 @@ void change_tree(random_source& random, node& root, std::string& recipe) {
         if (count == 0) break;
         member copy = target.members[at];
         if (random.percent(50)) copy.value = any_value(random, true);
-        target.members.insert(target.members.begin() + static_cast<std::ptrdiff_t>(random.below(count + 1)), std::move(copy));
+        target.members.insert(target.members.begin() + static_cast<std::ptrdiff_t>(random.below(count + 1)),
+                              std::move(copy));
         recipe += " duplicate";
         return;
     }
@@ -405,8 +474,8 @@ void change_tree(random_source& random, node& root, std::string& recipe) {
         std::vector<node*> numbers;
         leaves(root, node::type::number, numbers);
         if (numbers.empty()) break;
-        numbers[random.below(numbers.size())]->text =
-            random.percent(60) ? random.pick(valid_numbers) : random.pick(broken_numbers);
+        numbers[random.below(numbers.size())]->text = random.percent(60) ? random.pick(valid_numbers)
+                                                                         : random.pick(broken_numbers);
         recipe += " number";
         return;
     }
@@ -429,8 +498,7 @@ void change_tree(random_source& random, node& root, std::string& recipe) {
                                      any_value(random, true)});
         recipe += " insert";
         return;
-    default:
-        break;
+    default: break;
     }
     // The change did not fit the chosen container: retype a member of the root.
     if (!root.members.empty()) root.members[random.below(root.members.size())].value = any_value(random, false);
@@ -452,11 +520,12 @@ std::string padding(const std::string& eol, std::size_t size) {
 std::size_t target_size(random_source& random, std::string& recipe) {
     std::size_t size = 0;
     const std::size_t roll = random.below(100);
-    if (roll < 65) return 0;  // natural size
+    if (roll < 65) return 0; // natural size
     if (roll < 98) {
         size = stream_buffer_size * random.between(1, 4) + random.between(0, 96) - 48;
     } else {
-        size = random.between(std::size_t{16} * 1024, random.percent(90) ? std::size_t{96} * 1024 : max_input_size - 4096);
+        size = random.between(std::size_t{16} * 1024,
+                              random.percent(90) ? std::size_t{96} * 1024 : max_input_size - 4096);
     }
     recipe += " size=" + std::to_string(size);
     return size;
@@ -522,10 +591,10 @@ report_input make_report_input(std::uint64_t seed, std::uint64_t iteration) {
     report_input input;
     input.family = static_cast<report_family>(random.below(report_family_count));
     const std::size_t kind_roll = random.below(100);
-    input.kind = kind_roll < 25 ? input_kind::valid
-               : kind_roll < 55 ? input_kind::json
-               : kind_roll < 80 ? input_kind::truncated
-                                : input_kind::bytes;
+    input.kind = kind_roll < 25   ? input_kind::valid
+                 : kind_roll < 55 ? input_kind::json
+                 : kind_roll < 80 ? input_kind::truncated
+                                  : input_kind::bytes;
     std::string& recipe = input.recipe;
     recipe = std::string(family_name(input.family)) + " " + kind_name(input.kind);
 
@@ -547,8 +616,9 @@ report_input make_report_input(std::uint64_t seed, std::uint64_t iteration) {
     if (random.percent(10)) prefix = padding(style.eol, random.between(1, 6));
     std::string suffix;
     if (random.percent(15)) {
-        constexpr std::string_view trailers[] = {" garbage", "\n{\"Results\":[]}", "]]}}", "\x1a",
-                                                 std::string_view("\0tail", 5), ",", "\n", "\r\n\r\n", "null"};
+        constexpr std::string_view trailers[] = {
+            " garbage", "\n{\"Results\":[]}", "]]}}", "\x1a", std::string_view("\0tail", 5), ",",
+            "\n",       "\r\n\r\n",           "null"};
         suffix = std::string(random.pick(trailers));
         recipe += " trailer";
     }
@@ -581,14 +651,17 @@ report_input make_report_input(std::uint64_t seed, std::uint64_t iteration) {
             bytes.insert(0, "\xef\xbb\xbf");
             recipe += " bom";
         } else if (roll < 14) {
-            const std::size_t at = pick_cut(random, random.percent(50) ? cuts.in_string : cuts.between_members, bytes.size());
+            const std::size_t at = pick_cut(random, random.percent(50) ? cuts.in_string : cuts.between_members,
+                                            bytes.size());
             bytes.insert(std::min(at, bytes.size()), 1, random.percent(50) ? '\0' : '\x1a');
             recipe += " nul-or-ctrl-z@" + std::to_string(at);
         }
     } else if (input.kind == input_kind::truncated) {
         const std::size_t where = random.below(4);
-        const std::vector<std::size_t>& places =
-            where == 0 ? cuts.in_string : where == 1 ? cuts.in_number : where == 2 ? cuts.between_members : std::vector<std::size_t>{};
+        const std::vector<std::size_t>& places = where == 0   ? cuts.in_string
+                                                 : where == 1 ? cuts.in_number
+                                                 : where == 2 ? cuts.between_members
+                                                              : std::vector<std::size_t>{};
         const std::size_t at = std::min(pick_cut(random, places, bytes.size()), bytes.size());
         constexpr const char* names[] = {"in-string", "in-number", "between-members", "anywhere"};
         bytes.resize(at);

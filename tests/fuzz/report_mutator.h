@@ -48,10 +48,10 @@ inline constexpr std::size_t stream_buffer_size = 4096;
 inline constexpr std::size_t max_input_size = std::size_t{512} * 1024;
 
 struct report_input {
-    std::string bytes;          // the file's content
+    std::string bytes; // the file's content
     report_family family = report_family::ioc;
     input_kind kind = input_kind::valid;
-    std::string recipe;         // what made it, for a failure message
+    std::string recipe; // what made it, for a failure message
 };
 
 // The input of (seed, iteration).

@@ -22,7 +22,7 @@ struct json_node {
     std::int64_t integer = 0;
     double real = 0.0;
     std::string text;
-    std::vector<std::pair<std::string, json_node>> members;  // array: names empty
+    std::vector<std::pair<std::string, json_node>> members; // array: names empty
 
     const json_node* find(const char* name) const {
         const json_node* found = nullptr;
@@ -184,7 +184,7 @@ delivered_text text_mode_read(const std::string& raw) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
         const char c = raw[i];
         if (c == '\x1a') break;
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;  // the LF follows
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue; // the LF follows
         text += c;
     }
     read.delivered = !text.empty();

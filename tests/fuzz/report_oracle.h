@@ -25,7 +25,7 @@ struct delivered_text {
 struct expected_result {
     std::u16string threat_name;
     std::int32_t score = 0;
-    std::vector<std::string> iocs;  // UTF-8 bytes, escapes decoded
+    std::vector<std::string> iocs; // UTF-8 bytes, escapes decoded
 };
 
 struct expected_routine {
@@ -36,10 +36,10 @@ struct expected_routine {
 
 // What each reader must answer for one file.
 struct expected_reports {
-    bool parsed = false;           // the text is one JSON value, within the bounds
-    bool ioc_read = false;         // read_ioc_report answers true
-    bool ior_read = false;         // read_ior_report answers true
-    std::u16string ctc_version;    // the same for both readers
+    bool parsed = false;        // the text is one JSON value, within the bounds
+    bool ioc_read = false;      // read_ioc_report answers true
+    bool ior_read = false;      // read_ior_report answers true
+    std::u16string ctc_version; // the same for both readers
     std::vector<expected_result> results;
     std::vector<expected_routine> routines;
 };

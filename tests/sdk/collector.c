@@ -211,20 +211,47 @@ uint32_t Init(void) {
     return 0;
 }
 
-uint32_t InitEx(const char* settings) { (void)settings; return 50; }
+uint32_t InitEx(const char* settings) {
+    (void)settings;
+    return 50;
+}
 uint32_t RegisterCallbackA(const char* name, void* callback, void* context) {
-    (void)name; (void)callback; (void)context;
+    (void)name;
+    (void)callback;
+    (void)context;
     return 50;
 }
-uint32_t SetOptionA(const char* key, const char* value) { (void)key; (void)value; return 50; }
+uint32_t SetOptionA(const char* key, const char* value) {
+    (void)key;
+    (void)value;
+    return 50;
+}
 uint32_t SetOptionVarLenA(const char* key, const void* data, uint32_t size) {
-    (void)key; (void)data; (void)size;
+    (void)key;
+    (void)data;
+    (void)size;
     return 50;
 }
-uint32_t OverWriteReservedKeyInt64A(const char* key, int64_t value) { (void)key; (void)value; return 50; }
-uint32_t OverWriteReservedKeyInt64W(const wchar_t* key, int64_t value) { (void)key; (void)value; return 50; }
-uint32_t OverWriteReservedKeyStringA(const char* key, const char* value) { (void)key; (void)value; return 50; }
-uint32_t OverWriteReservedKeyStringW(const wchar_t* key, const wchar_t* value) { (void)key; (void)value; return 50; }
+uint32_t OverWriteReservedKeyInt64A(const char* key, int64_t value) {
+    (void)key;
+    (void)value;
+    return 50;
+}
+uint32_t OverWriteReservedKeyInt64W(const wchar_t* key, int64_t value) {
+    (void)key;
+    (void)value;
+    return 50;
+}
+uint32_t OverWriteReservedKeyStringA(const char* key, const char* value) {
+    (void)key;
+    (void)value;
+    return 50;
+}
+uint32_t OverWriteReservedKeyStringW(const wchar_t* key, const wchar_t* value) {
+    (void)key;
+    (void)value;
+    return 50;
+}
 
 qelvo_handle CreateEcEventW(const qelvo_event_descriptor* descriptor) {
     struct node* event;
@@ -236,28 +263,39 @@ qelvo_handle CreateEcEventW(const qelvo_event_descriptor* descriptor) {
     return event->name != NULL && event->schema != NULL ? event : NULL;
 }
 
-qelvo_handle CreateEcEventA(const qelvo_event_descriptor_a* descriptor) { (void)descriptor; return NULL; }
+qelvo_handle CreateEcEventA(const qelvo_event_descriptor_a* descriptor) {
+    (void)descriptor;
+    return NULL;
+}
 
 uint32_t AddKeyValueEventW(qelvo_handle event, const wchar_t* key, const wchar_t* value) {
     return add(event, key, text_value(value));
 }
 uint32_t AddKeyValueEventA(qelvo_handle event, const char* key, const char* value) {
-    (void)event; (void)key; (void)value;
+    (void)event;
+    (void)key;
+    (void)value;
     return 50;
 }
 uint32_t AddKeyValueEventInt64W(qelvo_handle event, const wchar_t* key, int64_t value) {
     return add(event, key, integer_value(value));
 }
 uint32_t AddKeyValueEventInt64A(qelvo_handle event, const char* key, int64_t value) {
-    (void)event; (void)key; (void)value;
+    (void)event;
+    (void)key;
+    (void)value;
     return 50;
 }
 uint32_t AddKeyValueEventDoubleW(qelvo_handle event, const wchar_t* key, double value) {
-    (void)event; (void)key; (void)value;
+    (void)event;
+    (void)key;
+    (void)value;
     return 50;
 }
 uint32_t AddKeyValueEventDoubleA(qelvo_handle event, const char* key, double value) {
-    (void)event; (void)key; (void)value;
+    (void)event;
+    (void)key;
+    (void)value;
     return 50;
 }
 
@@ -267,18 +305,30 @@ qelvo_handle CreateArrayOfEvents(void) { return new_node(kind_array); }
 
 uint32_t AppendEventToArray(qelvo_handle array, qelvo_handle child) { return add(array, NULL, node_value(child)); }
 uint32_t AppendIntegerToArray(qelvo_handle array, int64_t value) { return add(array, NULL, integer_value(value)); }
-uint32_t AppendStringToArrayA(qelvo_handle array, const char* value) { (void)array; (void)value; return 50; }
+uint32_t AppendStringToArrayA(qelvo_handle array, const char* value) {
+    (void)array;
+    (void)value;
+    return 50;
+}
 uint32_t AppendStringToArrayW(qelvo_handle array, const wchar_t* value) { return add(array, NULL, text_value(value)); }
 uint32_t AppendValueToParentW(qelvo_handle parent, const wchar_t* key, qelvo_handle value) {
     return add(parent, key, node_value(value));
 }
 uint32_t ReloadCommonFields(void) { return 50; }
-uint32_t ApplySettingsOnTheFly(const char* settings) { (void)settings; return 50; }
-uint32_t AppendValueToParentA(qelvo_handle parent, const char* key, qelvo_handle value) {
-    (void)parent; (void)key; (void)value;
+uint32_t ApplySettingsOnTheFly(const char* settings) {
+    (void)settings;
     return 50;
 }
-char* GetEventTextA(qelvo_handle event) { (void)event; return NULL; }
+uint32_t AppendValueToParentA(qelvo_handle parent, const char* key, qelvo_handle value) {
+    (void)parent;
+    (void)key;
+    (void)value;
+    return 50;
+}
+char* GetEventTextA(qelvo_handle event) {
+    (void)event;
+    return NULL;
+}
 void FreeEventTextA(char* text) { (void)text; }
 
 uint32_t SubmitEvent(qelvo_handle event, uint32_t flags, uint32_t reserved) {
@@ -300,7 +350,10 @@ uint32_t SubmitEvent(qelvo_handle event, uint32_t flags, uint32_t reserved) {
 }
 
 void DestroyEvent(qelvo_handle object) { (void)object; }
-uint32_t UnregisterCallbackA(const char* name) { (void)name; return 50; }
+uint32_t UnregisterCallbackA(const char* name) {
+    (void)name;
+    return 50;
+}
 
 void Uninit(void) {
     if (heap != NULL) HeapDestroy(heap);

@@ -19,13 +19,13 @@ extern "C" {
 __declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* path);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, wchar_t* path, unsigned long size);
 __declspec(dllimport) unsigned long __stdcall GetEnvironmentVariableW(const wchar_t* name, wchar_t* value,
-                                                                     unsigned long size);
+                                                                      unsigned long size);
 __declspec(dllimport) wchar_t* __stdcall GetCommandLineW();
 __declspec(dllimport) wchar_t** __stdcall CommandLineToArgvW(const wchar_t* line, int* count);
 __declspec(dllimport) void* __stdcall LocalFree(void* memory);
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
+__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size, unsigned long* written,
+                                              void* overlapped);
 __declspec(dllimport) long __stdcall RegCreateKeyExW(void* key, const wchar_t* subkey, unsigned long reserved,
                                                      wchar_t* type_class, unsigned long options, unsigned long access,
                                                      void* security, void** result, unsigned long* disposition);

@@ -64,7 +64,8 @@ void make_symbolic_link(const std::wstring& link, const std::wstring& target) { 
 
 void make_symbolic_links(const std::vector<std::pair<std::wstring, std::wstring>>& links) {
     std::string commands;
-    for (const auto& [link, target] : links) commands += "ln -sT " + shell_quoted(target) + " " + shell_quoted(link) + "\n";
+    for (const auto& [link, target] : links)
+        commands += "ln -sT " + shell_quoted(target) + " " + shell_quoted(link) + "\n";
     run_shell(commands);
 }
 

@@ -31,17 +31,17 @@ inline const wchar_t* tag_of(int level) { return level == 0 ? L"     " : level =
 // Without the line end.
 inline std::wstring file_line(int level, DWORD thread, const std::wstring& library, const std::wstring& function,
                               const std::wstring& message) {
-    return std::wstring(1, tag_of(level)[1]) + left_aligned(std::to_wstring(thread), 6) + L"* " + tag_of(level) +
-           L" " + left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, file_function_width), file_function_width) +
-           L"|  " + message;
+    return std::wstring(1, tag_of(level)[1]) + left_aligned(std::to_wstring(thread), 6) + L"* " + tag_of(level) + L" " +
+           left_aligned(last_chars(library, 9), 9) + L"] " +
+           right_aligned(last_chars(function, file_function_width), file_function_width) + L"|  " + message;
 }
 
 // Without the line end.
 inline std::wstring console_line(int level, DWORD thread, const std::wstring& library, const std::wstring& function,
                                  const std::wstring& message) {
-    return std::wstring(1, tag_of(level)[1]) + left_aligned(std::to_wstring(thread), 6) + L"* " + tag_of(level) +
-           L" " + left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, console_function_width), console_function_width) +
-           L"|  " + message;
+    return std::wstring(1, tag_of(level)[1]) + left_aligned(std::to_wstring(thread), 6) + L"* " + tag_of(level) + L" " +
+           left_aligned(last_chars(library, 9), 9) + L"] " +
+           right_aligned(last_chars(function, console_function_width), console_function_width) + L"|  " + message;
 }
 
 // Without the line end.
@@ -50,21 +50,21 @@ inline std::wstring debugger_line(int level, DWORD process, DWORD thread, const 
                                   const std::wstring& message) {
     return left_aligned(std::to_wstring(process), 6) + L"* " + left_aligned(std::to_wstring(thread), 6) + L"* " +
            left_aligned(last_chars(host, 8), 8) + L" " + tag_of(level) + L" " +
-           left_aligned(last_chars(library, 9), 9) + L"] " + right_aligned(last_chars(function, console_function_width), console_function_width) + L"|  " +
-           message;
+           left_aligned(last_chars(library, 9), 9) + L"] " +
+           right_aligned(last_chars(function, console_function_width), console_function_width) + L"|  " + message;
 }
 
 // One line of the module's log in any of its three layouts.
 struct log_line {
-    char letter = '?';          // tag letter: ' ' info, 'w' warning, 'e' error
-    std::string process_id;     // debugger lines only
+    char letter = '?';      // tag letter: ' ' info, 'w' warning, 'e' error
+    std::string process_id; // debugger lines only
     std::string thread_id;
-    std::string host;           // debugger lines only: the host column, as shown
-    std::string tag;            // "     ", "-wrn-" or "-err-"
-    std::string library;        // the library column, as shown (9 characters)
-    std::string function;       // the function column without its padding
+    std::string host;     // debugger lines only: the host column, as shown
+    std::string tag;      // "     ", "-wrn-" or "-err-"
+    std::string library;  // the library column, as shown (9 characters)
+    std::string function; // the function column without its padding
     std::string message;
-    std::string text;           // the whole line
+    std::string text; // the whole line
 };
 
 // Parses "%c%-6ld* %s %-9s] %<w>s|  %s" (console and file lines); nullopt

@@ -295,9 +295,10 @@ void logger::open_file() noexcept { // NOLINT(misc-no-recursion): one level deep
     // creates it protected, and the file is opened only when folder and file
     // pass their checks. An existing folder is fine; the checks judge it.
     if (!folder_.empty()) static_cast<void>(win::create_protected_folder(folder_.c_str()));
-    win::checked_stream opened = win::open_checked_file(
-        path_.c_str(), win::open_disposition::existing_or_new,
-        [](const wchar_t* path) { return ::_wfsopen(path, L"at+,ccs=UTF-8", _SH_DENYWR); });
+    win::checked_stream opened = win::open_checked_file(path_.c_str(), win::open_disposition::existing_or_new,
+                                                        [](const wchar_t* path) {
+                                                            return ::_wfsopen(path, L"at+,ccs=UTF-8", _SH_DENYWR);
+                                                        });
     file_ = std::move(opened.stream);
     // These lines never reach the file: the words lose their file bit.
     if (!file_) {
@@ -359,7 +360,8 @@ iconfig* sibling_configuration() noexcept {
 
 void configure_logging(iconfig* config) {
     if (config == nullptr) config = sibling_configuration();
-    const std::vector<std::wstring> prefixes{product_prefix, orvik::base_name(orvik::module_path(orvik::this_module()))};
+    const std::vector<std::wstring> prefixes{product_prefix,
+                                             orvik::base_name(orvik::module_path(orvik::this_module()))};
     read_log_switches(prefixes, config);
     std::wstring folder;
     istring value;

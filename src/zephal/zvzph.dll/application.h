@@ -37,7 +37,7 @@ public:
                                                       const orvik::ioc_report& report);
 
 private:
-    orvik::logging::logger log_;  // first member: constructed first, destroyed last
+    orvik::logging::logger log_; // first member: constructed first, destroyed last
 
 public:
     bool eula = false;

@@ -20,8 +20,8 @@ qelvo::event_descriptor make_event_descriptor(const std::wstring& name) noexcept
 void add_common_fields(const qelvo_api& api, qelvo::handle event, const event_fields& fields, bool with_cproducts,
                        bool personalized_security_tips) {
     if (with_cproducts) {
-        const std::wstring cproducts =
-            personalized_security_tips ? read_product_value(L"s_products") : std::wstring(no_cproducts);
+        const std::wstring cproducts = personalized_security_tips ? read_product_value(L"s_products")
+                                                                  : std::wstring(no_cproducts);
         if (!cproducts.empty()) api.AddKeyValueEventW(event, L"cproducts", cproducts.c_str());
     }
     if (!has_field(fields, L"sensor_name")) {
@@ -29,7 +29,8 @@ void add_common_fields(const qelvo_api& api, qelvo::handle event, const event_fi
         if (sensor.empty()) sensor = default_sensor_name;
         api.AddKeyValueEventW(event, L"sensor_name", sensor.c_str());
     }
-    if (!has_field(fields, L"anon_id")) api.AddKeyValueEventW(event, L"anon_id", read_product_value(L"anon_id").c_str());
+    if (!has_field(fields, L"anon_id"))
+        api.AddKeyValueEventW(event, L"anon_id", read_product_value(L"anon_id").c_str());
     if (!has_field(fields, L"zv_display_name")) api.AddKeyValueEventW(event, L"zv_display_name", display_name);
     if (!has_field(fields, L"zv_product_version"))
         api.AddKeyValueEventW(event, L"zv_product_version", read_product_value(L"product_version").c_str());

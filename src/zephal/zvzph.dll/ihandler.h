@@ -52,6 +52,5 @@ void for_each_handler(Visit&& visit) {
 #define ORVIK_HANDLER_PRIORITY_m_product_updated 1004
 
 // Defines the one static instance of a handler class.
-#define ORVIK_HANDLER_INSTANCE(class_name)                                                      \
-    __attribute__((init_priority(ORVIK_HANDLER_PRIORITY_##class_name))) const class_name        \
-        class_name##_instance
+#define ORVIK_HANDLER_INSTANCE(class_name) \
+    __attribute__((init_priority(ORVIK_HANDLER_PRIORITY_##class_name))) const class_name class_name##_instance

@@ -11,14 +11,14 @@
 // Codes the module makes itself (the others come from Windows or the collector).
 namespace zv_result {
 inline constexpr std::uint32_t ok = 0;
-inline constexpr std::uint32_t not_enough_memory = 8;          // ERROR_NOT_ENOUGH_MEMORY
-inline constexpr std::uint32_t consent_missing = 50;           // ERROR_NOT_SUPPORTED
-inline constexpr std::uint32_t event_not_created = 50;         // ERROR_NOT_SUPPORTED: the collector created no event
-inline constexpr std::uint32_t no_application = 87;            // ERROR_INVALID_PARAMETER
-inline constexpr std::uint32_t no_handler = 120;               // ERROR_CALL_NOT_IMPLEMENTED
-inline constexpr std::uint32_t run_in_progress = 170;          // ERROR_BUSY: run_ called from inside a run
-inline constexpr std::uint32_t internal_error = 1359;          // ERROR_INTERNAL_ERROR: an unexpected exception
-inline constexpr std::uint32_t bad_command_line = 1639;        // ERROR_INVALID_COMMAND_LINE
+inline constexpr std::uint32_t not_enough_memory = 8;   // ERROR_NOT_ENOUGH_MEMORY
+inline constexpr std::uint32_t consent_missing = 50;    // ERROR_NOT_SUPPORTED
+inline constexpr std::uint32_t event_not_created = 50;  // ERROR_NOT_SUPPORTED: the collector created no event
+inline constexpr std::uint32_t no_application = 87;     // ERROR_INVALID_PARAMETER
+inline constexpr std::uint32_t no_handler = 120;        // ERROR_CALL_NOT_IMPLEMENTED
+inline constexpr std::uint32_t run_in_progress = 170;   // ERROR_BUSY: run_ called from inside a run
+inline constexpr std::uint32_t internal_error = 1359;   // ERROR_INTERNAL_ERROR: an unexpected exception
+inline constexpr std::uint32_t bad_command_line = 1639; // ERROR_INVALID_COMMAND_LINE
 inline constexpr std::uint32_t no_result_file = static_cast<std::uint32_t>(-120);
 inline constexpr std::uint32_t report_unreadable = static_cast<std::uint32_t>(-22);
 } // namespace zv_result

@@ -32,7 +32,7 @@ qelvo_api* LoadQelvo(const wchar_t* path, const wchar_t** missing_name) noexcept
     }
     orvik::win::unique_hmodule module(
         ::LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
-    if (!module) return nullptr;  // the last-error value is the loader's
+    if (!module) return nullptr; // the last-error value is the loader's
 
     unsigned missing = 0;
     DWORD first_error = ERROR_SUCCESS;

@@ -27,7 +27,7 @@ std::wstring read_product_value(const wchar_t* name) noexcept;
 // The consent preferences as stored under the prefs key.
 struct consent_preferences {
     bool eula = false;
-    bool product_reports = true;  // a missing value does not withdraw consent to reports
+    bool product_reports = true; // a missing value does not withdraw consent to reports
     bool personalized_security_tips = false;
 };
 consent_preferences read_consent_preferences() noexcept;

@@ -6,8 +6,8 @@
 #include <string>
 
 struct run_arguments {
-    std::wstring name;     // empty until a "--name=" argument is seen
-    option_list options;   // every other argument, whole, in order
+    std::wstring name;   // empty until a "--name=" argument is seen
+    option_list options; // every other argument, whole, in order
 };
 
 // Scans argv: argument 0 is skipped when its base name equals the host's

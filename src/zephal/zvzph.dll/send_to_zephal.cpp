@@ -134,7 +134,7 @@ std::uint32_t add_results(const qelvo_api& api, qelvo::handle event, const orvik
     // each of them once.
     std::vector<std::wstring_view> threats;
     threats.reserve(report.results().size());
-    std::wstring value;  // each indicator's text, in one reused buffer
+    std::wstring value; // each indicator's text, in one reused buffer
     {
         const qelvo::handle created = api.CreateArrayOfEvents();
         if (created == nullptr) return array_failed(L"CreateArrayOfEvents failed.");
@@ -174,8 +174,9 @@ std::uint32_t app::send_to_zephal(const std::wstring& name, const event_fields& 
 
 std::uint32_t app::send_to_zephal(const std::wstring& name, const event_fields& fields,
                                   const orvik::ior_report& report) {
-    return submit_event(name, fields, true,
-                        [&report](const qelvo_api& api, qelvo::handle event) { return add_issues(api, event, report); });
+    return submit_event(name, fields, true, [&report](const qelvo_api& api, qelvo::handle event) {
+        return add_issues(api, event, report);
+    });
 }
 
 std::uint32_t app::send_to_zephal(const std::wstring& name, const event_fields& fields,

@@ -61,7 +61,8 @@ file_environment* file_environment::load_default() noexcept {
         utf8 += 3;
         size -= 3;
     }
-    const int wide_size = size == 0 ? 0 : MultiByteToWideChar(win32::cp_utf8, 0, utf8, static_cast<int>(size), nullptr, 0);
+    const int wide_size = size == 0 ? 0
+                                    : MultiByteToWideChar(win32::cp_utf8, 0, utf8, static_cast<int>(size), nullptr, 0);
     wchar_t* content = static_cast<wchar_t*>(allocate((static_cast<size_t>(wide_size) + 1) * sizeof(wchar_t)));
     if (wide_size > 0) MultiByteToWideChar(win32::cp_utf8, 0, utf8, static_cast<int>(size), content, wide_size);
     content[wide_size] = L'\0';

@@ -37,8 +37,8 @@ private:
         : content_(content), settings_(settings), count_(count) {}
     const wchar_t* find(const wchar_t* key) const noexcept;
 
-    wchar_t* content_;   // the file as UTF-16, keys and values terminated in place
-    setting* settings_;  // in file order
+    wchar_t* content_;  // the file as UTF-16, keys and values terminated in place
+    setting* settings_; // in file order
     size_t count_;
 };
 

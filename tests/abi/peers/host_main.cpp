@@ -52,8 +52,8 @@ win32::DWORD load_beside_host(const peer::text& folder, const wchar_t* file_name
 // The key stays open for the life of the process.
 win32::LONG redirect_hklm(const wchar_t* subkey) {
     win32::HKEY key = nullptr;
-    const win32::LONG status = RegCreateKeyExW(win32::hkey_current_user, subkey, 0, nullptr, 0,
-                                               win32::key_all_access, nullptr, &key, nullptr);
+    const win32::LONG status = RegCreateKeyExW(win32::hkey_current_user, subkey, 0, nullptr, 0, win32::key_all_access,
+                                               nullptr, &key, nullptr);
     if (status != 0) return status;
     return RegOverridePredefKey(win32::hkey_local_machine, key);
 }

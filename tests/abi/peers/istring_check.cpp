@@ -64,8 +64,7 @@ bool bind(probe_api& api) {
     const win32::HMODULE probe = LoadLibraryW(path.c_str());
     if (probe == nullptr) return false;
     api.new_istring = reinterpret_cast<orvik::istring* (*)()>(GetProcAddress(probe, "zv_probe_new_istring"));
-    api.place_istring =
-        reinterpret_cast<orvik::istring* (*)(void*)>(GetProcAddress(probe, "zv_probe_place_istring"));
+    api.place_istring = reinterpret_cast<orvik::istring* (*)(void*)>(GetProcAddress(probe, "zv_probe_place_istring"));
     api.istring_size = reinterpret_cast<size_t (*)()>(GetProcAddress(probe, "zv_probe_istring_size"));
     api.live_blocks = reinterpret_cast<size_t (*)()>(GetProcAddress(probe, "zv_probe_live_blocks"));
     api.foreign_deletes = reinterpret_cast<size_t (*)()>(GetProcAddress(probe, "zv_probe_foreign_deletes"));

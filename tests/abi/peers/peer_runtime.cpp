@@ -43,8 +43,7 @@ void report_exception(const win32::exception_pointers* exception) noexcept {
         win32::HMODULE module = nullptr;
         text module_path;
         if (record->address != nullptr &&
-            GetModuleHandleExW(win32::module_from_address | win32::module_unchanged_count, record->address,
-                               &module)) {
+            GetModuleHandleExW(win32::module_from_address | win32::module_unchanged_count, record->address, &module)) {
             wchar_t path[300];
             const win32::DWORD size = GetModuleFileNameW(module, path, 300);
             if (size > 0 && size < 300) module_path.append(path, size);

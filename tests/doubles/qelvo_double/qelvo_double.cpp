@@ -34,7 +34,7 @@ enum class entry : std::size_t {
 #define QELVO_DOUBLE_ENTRY_INDEX(name, result, parameters) name,
     QELVO_ENTRY_POINTS(QELVO_DOUBLE_ENTRY_INDEX)
 #undef QELVO_DOUBLE_ENTRY_INDEX
-    count
+        count
 };
 
 constexpr const char* entry_names[] = {
@@ -58,7 +58,7 @@ struct recorder {
     failure_rule rules[entry_count];
     bool set_error_on_fail = false;
     DWORD error_on_fail = 0;
-    std::unordered_map<std::uintptr_t, std::uint32_t> numbers;  // handle value -> #n
+    std::unordered_map<std::uintptr_t, std::uint32_t> numbers; // handle value -> #n
     std::uint32_t handles_numbered = 0;
 };
 
@@ -206,25 +206,24 @@ std::string descriptor_text(const qelvo::event_descriptor_a* d) {
 
 // Status calls whose result the product reads (Init, InitEx, SubmitEvent):
 // records "(<arguments>) -> <status>" and returns the status.
-#define QELVO_DOUBLE_STATUS(which, arguments)                                              \
-    call c(entry::which);                                                                  \
-    const std::uint32_t result = c.status();                                               \
-    c.record([&] { return "(" + std::string(arguments) + ") -> " + number(result); });     \
+#define QELVO_DOUBLE_STATUS(which, arguments)                                          \
+    call c(entry::which);                                                              \
+    const std::uint32_t result = c.status();                                           \
+    c.record([&] { return "(" + std::string(arguments) + ") -> " + number(result); }); \
     return result
 
 // Other status calls: the status is shown only when it is not 0.
-#define QELVO_DOUBLE_STATUS_QUIET(which, arguments)                                        \
-    call c(entry::which);                                                                  \
-    const std::uint32_t result = c.status();                                               \
-    c.record([&] {                                                                         \
-        return "(" + std::string(arguments) + ")" + (result != 0 ? " -> " + number(result) : std::string()); \
-    });                                                                                    \
+#define QELVO_DOUBLE_STATUS_QUIET(which, arguments)                                                                    \
+    call c(entry::which);                                                                                              \
+    const std::uint32_t result = c.status();                                                                           \
+    c.record(                                                                                                          \
+        [&] { return "(" + std::string(arguments) + ")" + (result != 0 ? " -> " + number(result) : std::string()); }); \
     return result
 
 // Creating calls: records "(<arguments>) -> <handle>" and returns the handle.
-#define QELVO_DOUBLE_CREATE(which, arguments)                                   \
-    call c(entry::which);                                                       \
-    const qelvo::handle result = c.new_handle();                                \
+#define QELVO_DOUBLE_CREATE(which, arguments)                                            \
+    call c(entry::which);                                                                \
+    const qelvo::handle result = c.new_handle();                                         \
     c.record([&] { return "(" + std::string(arguments) + ") -> " + c.handle(result); }); \
     return result
 

@@ -61,27 +61,26 @@ TEST_F(CollectorDouble, JournalRecordsEveryCallInItsDocumentedForm) {
     api_->DestroyEvent(reinterpret_cast<qelvo::handle>(0x1230));
     api_->Uninit();
 
-    EXPECT_EQ(journal(),
-              "Init() -> 0\n"
-              "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1\n"
-              "AddKeyValueEventW(#1, feature, scan)\n"
-              "AddKeyValueEventInt64W(#1, count, -3)\n"
-              "CreateChildEvent() -> #2\n"
-              "CreateArrayOfEvents() -> #3\n"
-              "AppendEventToArray(#3, #2)\n"
-              "AppendStringToArrayW(#3, caf\xC3\xA9)\n"
-              "AppendValueToParentW(#1, issues, #3)\n"
-              "AddKeyValueEventW(#1, (null), )\n"
-              "AddKeyValueEventDoubleW(#1, ratio, 0.5)\n"
-              "SetOptionA(key, (null))\n"
-              "SubmitEvent(#1, 16, 0) -> 0\n"
-              "GetEventTextA(#1) -> #1\n"
-              "FreeEventTextA(#1)\n"
-              "DestroyEvent(#3)\n"
-              "DestroyEvent(#1)\n"
-              "DestroyEvent(null)\n"
-              "DestroyEvent(?0x1230)\n"
-              "Uninit()\n");
+    EXPECT_EQ(journal(), "Init() -> 0\n"
+                         "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1\n"
+                         "AddKeyValueEventW(#1, feature, scan)\n"
+                         "AddKeyValueEventInt64W(#1, count, -3)\n"
+                         "CreateChildEvent() -> #2\n"
+                         "CreateArrayOfEvents() -> #3\n"
+                         "AppendEventToArray(#3, #2)\n"
+                         "AppendStringToArrayW(#3, caf\xC3\xA9)\n"
+                         "AppendValueToParentW(#1, issues, #3)\n"
+                         "AddKeyValueEventW(#1, (null), )\n"
+                         "AddKeyValueEventDoubleW(#1, ratio, 0.5)\n"
+                         "SetOptionA(key, (null))\n"
+                         "SubmitEvent(#1, 16, 0) -> 0\n"
+                         "GetEventTextA(#1) -> #1\n"
+                         "FreeEventTextA(#1)\n"
+                         "DestroyEvent(#3)\n"
+                         "DestroyEvent(#1)\n"
+                         "DestroyEvent(null)\n"
+                         "DestroyEvent(?0x1230)\n"
+                         "Uninit()\n");
     EXPECT_EQ(double_.count("DestroyEvent"), 4U);
     EXPECT_EQ(double_.count("Init"), 1U);
     EXPECT_EQ(double_.count("InitEx"), 0U);
@@ -114,10 +113,12 @@ struct failure_case {
     const char* entry_point;
     std::uint32_t nth;
     std::uint64_t result;
-    std::vector<std::uint64_t> expected;  // results of four calls in a row (handles: 0 = null, 1 = not null)
+    std::vector<std::uint64_t> expected; // results of four calls in a row (handles: 0 = null, 1 = not null)
 };
 
-void PrintTo(const failure_case& c, std::ostream* os) { *os << c.entry_point << " call " << c.nth << " result " << c.result; }
+void PrintTo(const failure_case& c, std::ostream* os) {
+    *os << c.entry_point << " call " << c.nth << " result " << c.result;
+}
 
 class CollectorDoubleFailure : public CollectorDouble, public ::testing::WithParamInterface<failure_case> {};
 
@@ -146,20 +147,20 @@ TEST_P(CollectorDoubleFailure, FailsTheChosenCallsOnly) {
     EXPECT_EQ(double_.count(c.entry_point), 4U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, CollectorDoubleFailure,
-    ::testing::Values(failure_case{"Init", 2, 5, {0, 5, 0, 0}}, failure_case{"Init", 0, 1359, {1359, 1359, 1359, 1359}},
-                      failure_case{"SubmitEvent", 1, 1460, {1460, 0, 0, 0}},
-                      failure_case{"SubmitEvent", 4, 0x1'0000'0002ULL, {0, 0, 0, 2}},
-                      failure_case{"AddKeyValueEventW", 3, 87, {0, 0, 87, 0}},
-                      failure_case{"CreateEcEventW", 1, 0, {0, 1, 1, 1}},
-                      failure_case{"CreateChildEvent", 0, 0, {0, 0, 0, 0}},
-                      failure_case{"CreateArrayOfEvents", 2, 0, {1, 0, 1, 1}},
-                      failure_case{"CreateArrayOfStrings", 3, 0, {1, 1, 0, 1}}),
-    [](const ::testing::TestParamInfo<failure_case>& test) {
-        return std::string(test.param.entry_point) + "Call" + std::to_string(test.param.nth) + "Result" +
-               std::to_string(test.param.result);
-    });
+INSTANTIATE_TEST_SUITE_P(Rules, CollectorDoubleFailure,
+                         ::testing::Values(failure_case{"Init", 2, 5, {0, 5, 0, 0}},
+                                           failure_case{"Init", 0, 1359, {1359, 1359, 1359, 1359}},
+                                           failure_case{"SubmitEvent", 1, 1460, {1460, 0, 0, 0}},
+                                           failure_case{"SubmitEvent", 4, 0x1'0000'0002ULL, {0, 0, 0, 2}},
+                                           failure_case{"AddKeyValueEventW", 3, 87, {0, 0, 87, 0}},
+                                           failure_case{"CreateEcEventW", 1, 0, {0, 1, 1, 1}},
+                                           failure_case{"CreateChildEvent", 0, 0, {0, 0, 0, 0}},
+                                           failure_case{"CreateArrayOfEvents", 2, 0, {1, 0, 1, 1}},
+                                           failure_case{"CreateArrayOfStrings", 3, 0, {1, 1, 0, 1}}),
+                         [](const ::testing::TestParamInfo<failure_case>& test) {
+                             return std::string(test.param.entry_point) + "Call" + std::to_string(test.param.nth) +
+                                    "Result" + std::to_string(test.param.result);
+                         });
 
 TEST_F(CollectorDouble, FailedCallsShowTheirResultAndTakeNoHandleNumber) {
     double_.fail("CreateEcEventW", 1, 0);
@@ -170,12 +171,11 @@ TEST_F(CollectorDouble, FailedCallsShowTheirResultAndTakeNoHandleNumber) {
     qelvo::handle event = create_event(L"b");
     api_->AddKeyValueEventW(event, L"k", L"v");
     api_->AddKeyValueEventW(event, L"k", L"v");
-    EXPECT_EQ(journal(),
-              "Init() -> 31\n"
-              "CreateEcEventW(size=32, version=1.0, name=a, reserved=0) -> null\n"
-              "CreateEcEventW(size=32, version=1.0, name=b, reserved=0) -> #1\n"
-              "AddKeyValueEventW(#1, k, v) -> 87\n"
-              "AddKeyValueEventW(#1, k, v)\n");
+    EXPECT_EQ(journal(), "Init() -> 31\n"
+                         "CreateEcEventW(size=32, version=1.0, name=a, reserved=0) -> null\n"
+                         "CreateEcEventW(size=32, version=1.0, name=b, reserved=0) -> #1\n"
+                         "AddKeyValueEventW(#1, k, v) -> 87\n"
+                         "AddKeyValueEventW(#1, k, v)\n");
 }
 
 TEST_F(CollectorDouble, LastErrorIsKeptUnlessAFailingCallIsToldToSetIt) {
@@ -219,9 +219,9 @@ TEST_F(CollectorDouble, JournalSurvivesUninitAndTheModulesFreeLibrary) {
 
 TEST(CollectorDoubleExports, TheDoubleExportsEveryEntryPointAndItsControls) {
     std::vector<std::string> expected = zvtest::collector_entry_names();
-    for (const char* control : {qelvo_double::reset_name, qelvo_double::fail_name,
-                                qelvo_double::set_last_error_on_fail_name, qelvo_double::on_init_name,
-                                qelvo_double::journal_name, qelvo_double::count_name})
+    for (const char* control :
+         {qelvo_double::reset_name, qelvo_double::fail_name, qelvo_double::set_last_error_on_fail_name,
+          qelvo_double::on_init_name, qelvo_double::journal_name, qelvo_double::count_name})
         expected.push_back(control);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(zvtest::read_pe_exports(double_folder() + L"\\qelvo.dll").names, expected);

@@ -43,7 +43,7 @@ void write_bytes(const std::string& bytes) {
 
 // The string of one OUTPUT_DEBUG_STRING_EVENT, up to its terminator.
 std::wstring read_debug_string(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
-    const std::size_t count = info.nDebugStringLength;  // counts the terminator
+    const std::size_t count = info.nDebugStringLength; // counts the terminator
     if (count == 0) return {};
     if (info.fUnicode) {
         std::vector<wchar_t> text(count + 1, L'\0');
@@ -101,12 +101,8 @@ int wmain() {
         DWORD continue_status = DBG_CONTINUE;
         bool done = false;
         switch (event.dwDebugEventCode) {
-        case CREATE_PROCESS_DEBUG_EVENT:
-            orvik::win::unique_handle(event.u.CreateProcessInfo.hFile).reset();
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            orvik::win::unique_handle(event.u.LoadDll.hFile).reset();
-            break;
+        case CREATE_PROCESS_DEBUG_EVENT: orvik::win::unique_handle(event.u.CreateProcessInfo.hFile).reset(); break;
+        case LOAD_DLL_DEBUG_EVENT: orvik::win::unique_handle(event.u.LoadDll.hFile).reset(); break;
         case OUTPUT_DEBUG_STRING_EVENT:
             write_bytes(orvik::utf16_to_utf8(read_debug_string(process.get(), event.u.DebugString)));
             break;
@@ -121,8 +117,7 @@ int wmain() {
             exit_code = event.u.ExitProcess.dwExitCode;
             done = true;
             break;
-        default:
-            break;
+        default: break;
         }
         ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continue_status);
         if (done) break;

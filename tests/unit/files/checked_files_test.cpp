@@ -44,7 +44,7 @@ unique_local<void> built_descriptor(const std::wstring& sddl) {
 
 struct owner_case {
     const char* name;
-    std::wstring owner;  // SDDL owner; "self" stands for the process's account, empty for no owner
+    std::wstring owner; // SDDL owner; "self" stands for the process's account, empty for no owner
     bool allowed;
 };
 
@@ -192,7 +192,8 @@ TEST_P(CheckedOpen, OpensOnlyTheFileItsFolderHolds) {
     substitute_file = existing_target(scratch);
     const std::wstring path = GetParam().plant(scratch);
 
-    orvik::win::checked_stream opened = orvik::win::open_checked_file(path.c_str(), GetParam().disposition, GetParam().open);
+    orvik::win::checked_stream opened = orvik::win::open_checked_file(path.c_str(), GetParam().disposition,
+                                                                      GetParam().open);
     EXPECT_EQ(opened.check, GetParam().expected) << orvik::utf16_to_utf8(orvik::win::rule_text(opened.check));
     EXPECT_EQ(opened.stream != nullptr, GetParam().opens);
     if (opened.stream && GetParam().open == open_for_append) {
@@ -221,8 +222,7 @@ const open_case open_cases[] = {
          zvtest::write_file_bytes(folder_in(s) + L"\\Report.json", "{}");
          return s.path() + L"/DIR/report.JSON";
      }},
-    {"link_to_an_existing_file", open_disposition::existing_or_new, open_for_append, path_check::file_final_path,
-     false,
+    {"link_to_an_existing_file", open_disposition::existing_or_new, open_for_append, path_check::file_final_path, false,
      [](const zvtest::scratch_folder& s) { return linked_name(s, L"x.log", existing_target(s)); }},
     {"link_to_nothing", open_disposition::existing_or_new, open_for_append, path_check::file_name_taken, false,
      [](const zvtest::scratch_folder& s) { return linked_name(s, L"x.log", absent_target(s)); }},
@@ -263,15 +263,17 @@ TEST(CheckedOpen, AppendedFileIsWhatTheRuntimeAloneWrites) {
     const std::wstring checked = scratch.file(L"checked.log");
     const std::wstring plain = scratch.file(L"plain.log");
     for (int run = 0; run < 2; ++run) {
-        orvik::win::checked_stream opened =
-            orvik::win::open_checked_file(checked.c_str(), open_disposition::existing_or_new, open_for_append);
+        orvik::win::checked_stream opened = orvik::win::open_checked_file(checked.c_str(),
+                                                                          open_disposition::existing_or_new,
+                                                                          open_for_append);
         ASSERT_TRUE(opened.stream);
         std::fputws(L"caf\u00e9\n", opened.stream.get());
         const orvik::win::unique_file direct(open_for_append(plain.c_str()));
         ASSERT_TRUE(direct);
         std::fputws(L"caf\u00e9\n", direct.get());
     }
-    EXPECT_EQ(zvtest::read_file_bytes(checked), "\xEF\xBB\xBF" "caf\xC3\xA9\r\ncaf\xC3\xA9\r\n");
+    EXPECT_EQ(zvtest::read_file_bytes(checked), "\xEF\xBB\xBF"
+                                                "caf\xC3\xA9\r\ncaf\xC3\xA9\r\n");
     EXPECT_EQ(zvtest::read_file_bytes(checked), zvtest::read_file_bytes(plain));
 }
 
@@ -281,7 +283,8 @@ TEST(CheckedOpen, RelativeNameOpensInTheCurrentFolder) {
     wchar_t previous[MAX_PATH] = {};
     ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, previous), 0U);
     ASSERT_TRUE(::SetCurrentDirectoryW(scratch.path().c_str()));
-    orvik::win::checked_stream opened = orvik::win::open_checked_file(L"42", open_disposition::existing, open_for_reading);
+    orvik::win::checked_stream opened = orvik::win::open_checked_file(L"42", open_disposition::existing,
+                                                                      open_for_reading);
     ::SetCurrentDirectoryW(previous);
     EXPECT_EQ(opened.check, path_check::passed);
     EXPECT_TRUE(opened.stream);

@@ -33,14 +33,17 @@ std::string element(family kind, std::size_t i) {
     if (kind == family::ioc)
         return "{\"Score\": " + std::to_string(10 + i % 90) + ", \"ThreatName\": \"Threat" + n +
                "\", \"IOCs\": [{\"Value\": \"v" + n + "\"}]}";
-    return "{\"routineId\": " + std::to_string(1 + i % 300) + ", \"status\": \"ok\", \"triggered\": true, "
-           "\"category\": " + std::to_string(i % 5) + ", \"level\": " + std::to_string(i % 4) + "}";
+    return "{\"routineId\": " + std::to_string(1 + i % 300) +
+           ", \"status\": \"ok\", \"triggered\": true, "
+           "\"category\": " +
+           std::to_string(i % 5) + ", \"level\": " + std::to_string(i % 4) + "}";
 }
 
 // The opening of a report and `count` whole elements, each followed by a
 // comma and a line end, so that a last element can follow.
 std::string open_list(family kind, std::size_t count, const std::string& eol) {
-    std::string text = "{" + eol + "  \"ctc_version\": \"4.12.0.1187\"," + eol + "  \"" + list_key(kind) + "\": [" + eol;
+    std::string text = "{" + eol + "  \"ctc_version\": \"4.12.0.1187\"," + eol + "  \"" + list_key(kind) + "\": [" +
+                       eol;
     for (std::size_t i = 0; i < count; ++i) text += "    " + element(kind, i) + "," + eol;
     return text;
 }
@@ -48,9 +51,9 @@ std::string open_list(family kind, std::size_t count, const std::string& eol) {
 // A whole report of `count` elements; its last element holds the number
 // 123456789, where a cut inside a number is made.
 std::string whole_report(family kind, std::size_t count, const std::string& eol) {
-    const std::string last = kind == family::ioc
-        ? "{\"ThreatName\": \"Last\", \"Score\": 123456789}"
-        : "{\"routineId\": 310, \"status\": \"ok\", \"triggered\": true, \"level\": 123456789}";
+    const std::string last =
+        kind == family::ioc ? "{\"ThreatName\": \"Last\", \"Score\": 123456789}"
+                            : "{\"routineId\": 310, \"status\": \"ok\", \"triggered\": true, \"level\": 123456789}";
     return open_list(kind, count, eol) + "    " + last + eol + "  ]" + eol + "}" + eol;
 }
 
@@ -87,7 +90,7 @@ enum class cut { in_string, in_number, between_members, adds_element };
 struct cut_case {
     const char* name;
     family kind;
-    std::size_t size;  // at least this many bytes
+    std::size_t size; // at least this many bytes
     cut where;
 };
 
@@ -100,14 +103,14 @@ std::string cut_report(const cut_case& c) {
     switch (c.where) {
     case cut::in_string: {
         std::string head = open_list(c.kind, count, eol);
-        head.resize(head.size() - 3);  // the last element's comma and line end
+        head.resize(head.size() - 3); // the last element's comma and line end
         head += eol + "  ]," + eol + "  \"note\": \"";
         return cut_in_string_with_closing_tail(head, "\"}", c.size);
     }
     case cut::adds_element: {
-        const std::string partial = c.kind == family::ioc
-            ? "    {\"Score\": 9, \"ThreatName\": \"Leftover"
-            : "    {\"routineId\": 77, \"status\": \"ok\", \"triggered\": true, \"note\": \"";
+        const std::string partial =
+            c.kind == family::ioc ? "    {\"Score\": 9, \"ThreatName\": \"Leftover"
+                                  : "    {\"routineId\": 77, \"status\": \"ok\", \"triggered\": true, \"note\": \"";
         return cut_in_string_with_closing_tail(open_list(c.kind, count, eol) + partial, "\"}]}", c.size);
     }
     case cut::in_number: {
@@ -292,7 +295,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WholeCrLfReport,
                                            twin_case{"ioc_far_over", family::ioc, far_over},
                                            twin_case{"ior_just_over", family::ior, just_over},
                                            twin_case{"ior_far_over", family::ior, far_over}),
-                         [](const ::testing::TestParamInfo<twin_case>& test) { return zvtest::case_name(test.param.name); });
+                         [](const ::testing::TestParamInfo<twin_case>& test) {
+                             return zvtest::case_name(test.param.name);
+                         });
 
 } // namespace
 } // namespace zvtest

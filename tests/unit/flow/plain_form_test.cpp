@@ -21,9 +21,14 @@ namespace {
 using lines = std::vector<std::string>;
 
 const option_list update_options(const wchar_t* error_code, const wchar_t* duration) {
-    return {std::wstring(L"--update_duration=") + duration, L"--update_type=full", L"--update_status=ok",
-            std::wstring(L"--error_code=") + error_code, L"--update_ring=beta", L"--update_trigger=user",
-            L"--update_step=install", L"--update_location=C:\\Apps"};
+    return {std::wstring(L"--update_duration=") + duration,
+            L"--update_type=full",
+            L"--update_status=ok",
+            std::wstring(L"--error_code=") + error_code,
+            L"--update_ring=beta",
+            L"--update_trigger=user",
+            L"--update_step=install",
+            L"--update_location=C:\\Apps"};
 }
 
 class PlainForm : public CollectorFlow {};
@@ -32,33 +37,23 @@ TEST_F(PlainForm, FeatureEventCallsInOrder) {
     set_product_value(L"sensor_name", L"lab-sensor");
     set_product_value(L"anon_id", L"A1B2");
     set_product_value(L"product_version", L"2.0.0.20");
-    EXPECT_EQ(find_handler(L"m_feature_opened")->run({L"--subfeature=quick", L"--source=menu", L"--feature=scan"}),
-              0u);
+    EXPECT_EQ(find_handler(L"m_feature_opened")->run({L"--subfeature=quick", L"--source=menu", L"--feature=scan"}), 0u);
     EXPECT_EQ(collector_.journal(),
-              (lines{"Init() -> 0",
-                     "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
-                     "AddKeyValueEventW(#1, feature, scan)",
-                     "AddKeyValueEventW(#1, subfeature, quick)",
-                     "AddKeyValueEventW(#1, sensor_name, lab-sensor)",
-                     "AddKeyValueEventW(#1, anon_id, A1B2)",
+              (lines{"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
+                     "AddKeyValueEventW(#1, feature, scan)", "AddKeyValueEventW(#1, subfeature, quick)",
+                     "AddKeyValueEventW(#1, sensor_name, lab-sensor)", "AddKeyValueEventW(#1, anon_id, A1B2)",
                      "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
-                     "AddKeyValueEventW(#1, zv_product_version, 2.0.0.20)",
-                     "SubmitEvent(#1, 16, 0) -> 0",
-                     "DestroyEvent(#1)",
-                     "Uninit()"}));
+                     "AddKeyValueEventW(#1, zv_product_version, 2.0.0.20)", "SubmitEvent(#1, 16, 0) -> 0",
+                     "DestroyEvent(#1)", "Uninit()"}));
 }
 
 TEST_F(PlainForm, NoProductKeyGivesDefaults) {
     EXPECT_EQ(app::send_to_zephal(L"m_feature_opened", {}), 0u);
     EXPECT_EQ(collector_.journal(),
-              (lines{"Init() -> 0",
-                     "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
-                     "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)",
-                     "AddKeyValueEventW(#1, anon_id, )",
+              (lines{"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
+                     "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)", "AddKeyValueEventW(#1, anon_id, )",
                      "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
-                     "AddKeyValueEventW(#1, zv_product_version, )",
-                     "SubmitEvent(#1, 16, 0) -> 0",
-                     "DestroyEvent(#1)",
+                     "AddKeyValueEventW(#1, zv_product_version, )", "SubmitEvent(#1, 16, 0) -> 0", "DestroyEvent(#1)",
                      "Uninit()"}));
 }
 
@@ -78,15 +73,10 @@ TEST_F(PlainForm, HandlerFieldsOverrideCommonFields) {
     const event_fields fields{{L"zv_display_name", L"Mine"}, {L"sensor_name", L"own"}, {L"Zulu", L"1"}};
     EXPECT_EQ(app::send_to_zephal(L"m_feature_opened", fields), 0u);
     EXPECT_EQ(collector_.journal(),
-              (lines{"Init() -> 0",
-                     "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
-                     "AddKeyValueEventW(#1, Zulu, 1)",
-                     "AddKeyValueEventW(#1, sensor_name, own)",
-                     "AddKeyValueEventW(#1, zv_display_name, Mine)",
-                     "AddKeyValueEventW(#1, anon_id, )",
-                     "AddKeyValueEventW(#1, zv_product_version, )",
-                     "SubmitEvent(#1, 16, 0) -> 0",
-                     "DestroyEvent(#1)",
+              (lines{"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
+                     "AddKeyValueEventW(#1, Zulu, 1)", "AddKeyValueEventW(#1, sensor_name, own)",
+                     "AddKeyValueEventW(#1, zv_display_name, Mine)", "AddKeyValueEventW(#1, anon_id, )",
+                     "AddKeyValueEventW(#1, zv_product_version, )", "SubmitEvent(#1, 16, 0) -> 0", "DestroyEvent(#1)",
                      "Uninit()"}));
 }
 
@@ -94,9 +84,10 @@ TEST_F(PlainForm, UpdateEventLeavesUnknownValuesOut) {
     EXPECT_EQ(find_handler(L"m_product_updated")->run(update_options(L"unknown", L"unknown")), 0u);
     const lines journal = collector_.journal();
     const lines own(journal.begin() + 2, journal.begin() + 8);
-    EXPECT_EQ(own, (lines{"AddKeyValueEventW(#1, update_location, C:\\Apps)", "AddKeyValueEventW(#1, update_ring, beta)",
-                          "AddKeyValueEventW(#1, update_status, ok)", "AddKeyValueEventW(#1, update_step, install)",
-                          "AddKeyValueEventW(#1, update_trigger, user)", "AddKeyValueEventW(#1, update_type, full)"}));
+    EXPECT_EQ(own,
+              (lines{"AddKeyValueEventW(#1, update_location, C:\\Apps)", "AddKeyValueEventW(#1, update_ring, beta)",
+                     "AddKeyValueEventW(#1, update_status, ok)", "AddKeyValueEventW(#1, update_step, install)",
+                     "AddKeyValueEventW(#1, update_trigger, user)", "AddKeyValueEventW(#1, update_type, full)"}));
     EXPECT_EQ(journal[8], "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)");
 }
 
@@ -130,7 +121,7 @@ struct failure_case {
     const char* entry_point;
     std::uint32_t nth;
     std::uint64_t result;
-    DWORD last_error;  // set by the failing call
+    DWORD last_error; // set by the failing call
     std::uint32_t expected;
     lines journal;
 };
@@ -151,8 +142,7 @@ TEST_P(PlainFormFailure, ReturnsItsCodeAndCleansUp) {
 INSTANTIATE_TEST_SUITE_P(
     Submission, PlainFormFailure,
     ::testing::Values(
-        failure_case{"init_fails_with_last_error", "Init", 1, 5, ERROR_GEN_FAILURE, ERROR_GEN_FAILURE,
-                     {"Init() -> 5"}},
+        failure_case{"init_fails_with_last_error", "Init", 1, 5, ERROR_GEN_FAILURE, ERROR_GEN_FAILURE, {"Init() -> 5"}},
         failure_case{"init_fails_without_last_error", "Init", 1, 5, 0, ERROR_DLL_INIT_FAILED, {"Init() -> 5"}},
         failure_case{"no_event",
                      "CreateEcEventW",
@@ -327,7 +317,7 @@ TEST(CollectorBinding, CompleteCollectorBindsAllEntryPoints) {
 #define QELVO_EXPECT_BOUND(name, result, parameters) EXPECT_NE(api->name, nullptr) << #name;
     QELVO_ENTRY_POINTS(QELVO_EXPECT_BOUND)
 #undef QELVO_EXPECT_BOUND
-    EXPECT_TRUE(complete.journal().empty());  // binding calls nothing
+    EXPECT_TRUE(complete.journal().empty()); // binding calls nothing
     UnloadQelvo(api);
     EXPECT_EQ(complete.journal(), (lines{"Uninit()"}));
 }

@@ -28,7 +28,9 @@ lines concat(std::initializer_list<lines> parts) {
 orvik::ior_report three_routines() {
     orvik::ior_report report;
     report.ctc_version = L"7";
-    report.routines = {{5, L"secure.logon.disabled", 2, 3}, {6, L"uac.disabled", -1, 1}, {8, L"auto.updates.disabled", 4, -1}};
+    report.routines = {{5, L"secure.logon.disabled", 2, 3},
+                       {6, L"uac.disabled", -1, 1},
+                       {8, L"auto.updates.disabled", 4, -1}};
     return report;
 }
 
@@ -46,16 +48,26 @@ TEST_F(ScanForms, IssuesFormSendsCountAndOneChildPerRoutine) {
     set_product_value(L"s_products", L"p1,p2");
     EXPECT_EQ(app::send_to_zephal(L"m_ior_scan_ran", {{L"ctc_version", L"7"}}, three_routines()), 0u);
     EXPECT_EQ(collector_.journal(),
-              concat({{"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_ior_scan_ran, reserved=0) -> #1",
-                       "AddKeyValueEventW(#1, ctc_version, 7)", "AddKeyValueEventInt64W(#1, count, 3)",
-                       "CreateArrayOfEvents() -> #2", "CreateChildEvent() -> #3",
-                       "AddKeyValueEventInt64W(#3, routine_id, 5)", "AddKeyValueEventInt64W(#3, category, 2)",
-                       "AddKeyValueEventInt64W(#3, level, 3)", "AppendEventToArray(#2, #3)",
-                       "CreateChildEvent() -> #4", "AddKeyValueEventInt64W(#4, routine_id, 6)",
-                       "AddKeyValueEventInt64W(#4, level, 1)", "AppendEventToArray(#2, #4)",
-                       "CreateChildEvent() -> #5", "AddKeyValueEventInt64W(#5, routine_id, 8)",
-                       "AddKeyValueEventInt64W(#5, category, 4)", "AppendEventToArray(#2, #5)",
-                       "AppendValueToParentW(#1, issues, #2)", "AddKeyValueEventW(#1, cproducts, p1,p2)"},
+              concat({{"Init() -> 0",
+                       "CreateEcEventW(size=32, version=1.0, name=m_ior_scan_ran, reserved=0) -> #1",
+                       "AddKeyValueEventW(#1, ctc_version, 7)",
+                       "AddKeyValueEventInt64W(#1, count, 3)",
+                       "CreateArrayOfEvents() -> #2",
+                       "CreateChildEvent() -> #3",
+                       "AddKeyValueEventInt64W(#3, routine_id, 5)",
+                       "AddKeyValueEventInt64W(#3, category, 2)",
+                       "AddKeyValueEventInt64W(#3, level, 3)",
+                       "AppendEventToArray(#2, #3)",
+                       "CreateChildEvent() -> #4",
+                       "AddKeyValueEventInt64W(#4, routine_id, 6)",
+                       "AddKeyValueEventInt64W(#4, level, 1)",
+                       "AppendEventToArray(#2, #4)",
+                       "CreateChildEvent() -> #5",
+                       "AddKeyValueEventInt64W(#5, routine_id, 8)",
+                       "AddKeyValueEventInt64W(#5, category, 4)",
+                       "AppendEventToArray(#2, #5)",
+                       "AppendValueToParentW(#1, issues, #2)",
+                       "AddKeyValueEventW(#1, cproducts, p1,p2)"},
                       common_tail,
                       {"SubmitEvent(#1, 16, 0) -> 0", "DestroyEvent(#1)", "Uninit()"}}));
 }
@@ -73,21 +85,41 @@ TEST_F(ScanForms, ResultsFormSendsChildrenAndDistinctThreats) {
     application_->personalized_security_tips = false;
     EXPECT_EQ(app::send_to_zephal(L"m_ioc_scan_ran", {{L"status", L"success"}}, alpha_beta()), 0u);
     EXPECT_EQ(collector_.journal(),
-              concat({{"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_ioc_scan_ran, reserved=0) -> #1",
-                       "AddKeyValueEventW(#1, status, success)", "CreateArrayOfEvents() -> #2",
-                       "CreateChildEvent() -> #3", "AddKeyValueEventW(#3, threat_name, Alpha)",
-                       "CreateArrayOfEvents() -> #4", "AppendStringToArrayW(#4, a1)",
-                       "AppendStringToArrayW(#4, caf\xc3\xa9)", "AppendValueToParentW(#3, iocs, #4)",
-                       "AppendEventToArray(#2, #3)", "DestroyEvent(#4)", "DestroyEvent(#3)",
-                       "CreateChildEvent() -> #5", "AddKeyValueEventW(#5, threat_name, Alpha)",
-                       "CreateArrayOfEvents() -> #6", "AppendStringToArrayW(#6, a3)",
-                       "AppendValueToParentW(#5, iocs, #6)", "AppendEventToArray(#2, #5)", "DestroyEvent(#6)",
-                       "DestroyEvent(#5)", "CreateChildEvent() -> #7", "AddKeyValueEventW(#7, threat_name, Beta)",
-                       "CreateArrayOfEvents() -> #8", "AppendValueToParentW(#7, iocs, #8)",
-                       "AppendEventToArray(#2, #7)", "DestroyEvent(#8)", "DestroyEvent(#7)",
-                       "AppendValueToParentW(#1, results, #2)", "DestroyEvent(#2)", "CreateArrayOfStrings() -> #9",
-                       "AppendStringToArrayW(#9, Alpha)", "AppendValueToParentW(#1, threats_found, #9)",
-                       "DestroyEvent(#9)", "AddKeyValueEventW(#1, cproducts, no_cproducts)"},
+              concat({{"Init() -> 0",
+                       "CreateEcEventW(size=32, version=1.0, name=m_ioc_scan_ran, reserved=0) -> #1",
+                       "AddKeyValueEventW(#1, status, success)",
+                       "CreateArrayOfEvents() -> #2",
+                       "CreateChildEvent() -> #3",
+                       "AddKeyValueEventW(#3, threat_name, Alpha)",
+                       "CreateArrayOfEvents() -> #4",
+                       "AppendStringToArrayW(#4, a1)",
+                       "AppendStringToArrayW(#4, caf\xc3\xa9)",
+                       "AppendValueToParentW(#3, iocs, #4)",
+                       "AppendEventToArray(#2, #3)",
+                       "DestroyEvent(#4)",
+                       "DestroyEvent(#3)",
+                       "CreateChildEvent() -> #5",
+                       "AddKeyValueEventW(#5, threat_name, Alpha)",
+                       "CreateArrayOfEvents() -> #6",
+                       "AppendStringToArrayW(#6, a3)",
+                       "AppendValueToParentW(#5, iocs, #6)",
+                       "AppendEventToArray(#2, #5)",
+                       "DestroyEvent(#6)",
+                       "DestroyEvent(#5)",
+                       "CreateChildEvent() -> #7",
+                       "AddKeyValueEventW(#7, threat_name, Beta)",
+                       "CreateArrayOfEvents() -> #8",
+                       "AppendValueToParentW(#7, iocs, #8)",
+                       "AppendEventToArray(#2, #7)",
+                       "DestroyEvent(#8)",
+                       "DestroyEvent(#7)",
+                       "AppendValueToParentW(#1, results, #2)",
+                       "DestroyEvent(#2)",
+                       "CreateArrayOfStrings() -> #9",
+                       "AppendStringToArrayW(#9, Alpha)",
+                       "AppendValueToParentW(#1, threats_found, #9)",
+                       "DestroyEvent(#9)",
+                       "AddKeyValueEventW(#1, cproducts, no_cproducts)"},
                       common_tail,
                       {"SubmitEvent(#1, 16, 0) -> 0", "DestroyEvent(#1)", "Uninit()"}}));
 }
@@ -110,7 +142,7 @@ TEST_F(ScanForms, ManyRepeatedThreatNamesGiveEachNameOnceInFirstOrder) {
     orvik::ioc_report report;
     constexpr int distinct = 700;
     for (int i = 0; i < 3 * distinct; ++i) {
-        const int name = (i * 3) % distinct;  // every name three times, in a scrambled order
+        const int name = (i * 3) % distinct; // every name three times, in a scrambled order
         report.add_result(L"T" + std::to_wstring(name), 1, {"x"});
         if (i % 5 == 0) report.add_result(L"NoIndicators" + std::to_wstring(i), 1);
     }
@@ -168,7 +200,7 @@ TEST_F(ScanForms, FailedChildCostsOnlyThatResult) {
 }
 
 TEST_F(ScanForms, FailedIndicatorArrayDropsTheUnappendedChild) {
-    collector_.fail("CreateArrayOfEvents", 2);  // the first result's "iocs"
+    collector_.fail("CreateArrayOfEvents", 2); // the first result's "iocs"
     EXPECT_EQ(app::send_to_zephal(L"m_ioc_scan_ran", {}, alpha_beta()), 0u);
     const lines journal = collector_.journal();
     EXPECT_EQ(lines(journal.begin() + 3, journal.begin() + 8),
@@ -191,7 +223,7 @@ struct array_failure {
     const char* entry_point;
     std::uint32_t nth;
     bool issues_form;
-    const char* last_before_destroy;  // the journal line before the clean-up
+    const char* last_before_destroy; // the journal line before the clean-up
 };
 
 // Names the case in test listings instead of dumping its bytes.

@@ -32,15 +32,17 @@ TEST_P(ReadConfigIntTest, ReadsLikeAWideInputStream) {
     EXPECT_EQ(logging::read_config_int(&config, L"k"), GetParam().value) << orvik::utf16_to_utf8(GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadConfigIntTest,
-    ::testing::Values(integer_case{L"4", 4}, integer_case{L" 6", 6}, integer_case{L"\t\n 3", 3},
-                      integer_case{L"5 x", 5}, integer_case{L"7abc", 7}, integer_case{L"-1", -1},
-                      integer_case{L"+2", 2}, integer_case{L"on", 0}, integer_case{L"", 0}, integer_case{L"-", 0},
-                      integer_case{L"0x10", 0}, integer_case{L"2147483647", INT_MAX},
-                      integer_case{L"-2147483648", INT_MIN}, integer_case{L"2147483648", 0},
-                      integer_case{L"-2147483649", 0}, integer_case{L"99999999999999999999", 0}),
-    [](const ::testing::TestParamInfo<integer_case>& test) { return "Case" + std::to_string(test.index); });
+INSTANTIATE_TEST_SUITE_P(Table, ReadConfigIntTest,
+                         ::testing::Values(integer_case{L"4", 4}, integer_case{L" 6", 6}, integer_case{L"\t\n 3", 3},
+                                           integer_case{L"5 x", 5}, integer_case{L"7abc", 7}, integer_case{L"-1", -1},
+                                           integer_case{L"+2", 2}, integer_case{L"on", 0}, integer_case{L"", 0},
+                                           integer_case{L"-", 0}, integer_case{L"0x10", 0},
+                                           integer_case{L"2147483647", INT_MAX}, integer_case{L"-2147483648", INT_MIN},
+                                           integer_case{L"2147483648", 0}, integer_case{L"-2147483649", 0},
+                                           integer_case{L"99999999999999999999", 0}),
+                         [](const ::testing::TestParamInfo<integer_case>& test) {
+                             return "Case" + std::to_string(test.index);
+                         });
 
 TEST(ReadConfigInt, MissingKeyOrConfigurationGivesZero) {
     fake_config config(logtest::config_values{{L"k", L"5"}});
@@ -84,7 +86,7 @@ TEST_F(ConfigurationTest, NoConfigurationLeavesTheWordsAsTheyAre) {
 
 TEST_F(ConfigurationTest, ConfigureReadsBothPrefixesAndTheProductFolder) {
     zvtest::scratch_folder scratch;
-    const std::wstring module_prefix = program_name();  // this library's own file
+    const std::wstring module_prefix = program_name(); // this library's own file
     fake_config config({{L"orvik/logging.info", L"2"},
                         {module_prefix + L"/logging.info", L"4"},
                         {L"orvik/logging.error", L"15"},
@@ -134,11 +136,11 @@ TEST_F(ConfigurationTest, WithoutConfigurationALoadedSiblingLibraryConfigures) {
     EXPECT_EQ(logging::log_switches[0], 1u);
     EXPECT_EQ(logging::log_switches[1], 0u);
     EXPECT_EQ(logging::log_switches[2], 6u);
-    EXPECT_TRUE(log.path().empty());  // the stand-in configures no folder
+    EXPECT_TRUE(log.path().empty()); // the stand-in configures no folder
 }
 
 TEST_F(ConfigurationTest, LogFilePathMustFit260CharactersWithItsTerminator) {
-    const std::size_t rest = log_file_in(L"").size();  // everything but the folder
+    const std::size_t rest = log_file_in(L"").size(); // everything but the folder
     const auto folder_of = [&](std::size_t path_length) {
         return L"C:\\" + std::wstring(path_length - rest - 3, L'f');
     };
@@ -162,7 +164,7 @@ TEST_F(ConfigurationTest, LogFilePathMustFit260CharactersWithItsTerminator) {
         logging::set_log_file(&log, L"");
         EXPECT_TRUE(log.path().empty());
         EXPECT_TRUE(log.folder().empty());
-        logging::set_log_file(nullptr, L"C:\\logs");  // no logger: nothing happens
+        logging::set_log_file(nullptr, L"C:\\logs"); // no logger: nothing happens
     }
 }
 

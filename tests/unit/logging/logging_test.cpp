@@ -16,7 +16,7 @@
 namespace {
 
 constexpr wchar_t log_source[] = L"tests/unit/logging/logging_test";
-constexpr wchar_t long_function[] = L"abcdefghij::klmnopqrst::uvwxyz";  // 30 characters
+constexpr wchar_t long_function[] = L"abcdefghij::klmnopqrst::uvwxyz"; // 30 characters
 constexpr char bom[] = "\xEF\xBB\xBF";
 
 namespace logging = orvik::logging;
@@ -74,7 +74,8 @@ TEST_F(LoggerTest, FileLinesAreExactUtf8WithOneBomAndCrlf) {
     EXPECT_EQ(lines[0][0], ' ');
     EXPECT_EQ(lines[1][0], 'e');
     EXPECT_NE(lines[1].find("* -err- "), std::string::npos);
-    EXPECT_NE(lines[3].find("] " + orvik::utf16_to_utf8(std::wstring(long_function).substr(5)) + "|  "), std::string::npos);
+    EXPECT_NE(lines[3].find("] " + orvik::utf16_to_utf8(std::wstring(long_function).substr(5)) + "|  "),
+              std::string::npos);
 }
 
 TEST_F(LoggerTest, ALaterLoggerAppendsToTheSameFile) {
@@ -104,7 +105,7 @@ TEST_F(LoggerTest, ASecondWriterOfTheFileIsRefused) {
     logging::set_log_file(&log, folder);
     ORVIK_LOG_INFO(L"f", L"held");
     orvik::win::unique_hfile other(::CreateFileW(log.path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(other.get(), INVALID_HANDLE_VALUE);
 }
 
@@ -177,7 +178,7 @@ TEST_F(LoggerTest, TheOpenLineReachesTheConsoleButNeverTheFile) {
 }
 
 TEST_F(LoggerTest, FileWordWithoutAPathWritesNothing) {
-    logging::logger log;  // no folder configured
+    logging::logger log; // no folder configured
     set_switches(logging::sink_file, 0, logging::sink_file);
     logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
     ORVIK_LOG_INFO(L"f", L"dropped");
@@ -199,7 +200,7 @@ TEST_F(LoggerTest, ZeroWordsProduceNothingAndEvaluateNoArgument) {
     EXPECT_EQ(evaluated, 0);
     EXPECT_EQ(capture.finish(), "");
     EXPECT_FALSE(zvtest::file_exists(folder));
-    EXPECT_TRUE(log.can_write());  // still ready: no open was tried
+    EXPECT_TRUE(log.can_write()); // still ready: no open was tried
 }
 
 // The line formats of the debugger and console sinks, for the names of a real
@@ -214,7 +215,8 @@ struct cut_case {
 };
 
 void PrintTo(const cut_case& c, std::ostream* out) {
-    *out << orvik::utf16_to_utf8(c.host) << ',' << orvik::utf16_to_utf8(c.library) << ',' << orvik::utf16_to_utf8(c.function);
+    *out << orvik::utf16_to_utf8(c.host) << ',' << orvik::utf16_to_utf8(c.library) << ','
+         << orvik::utf16_to_utf8(c.function);
 }
 
 class LineFormatTest : public ::testing::TestWithParam<cut_case> {};
@@ -240,19 +242,19 @@ TEST_P(LineFormatTest, DebuggerAndConsoleLinesCutAndPadTheirColumns) {
 
     context.level = logging::error;
     ASSERT_TRUE(logging::detail::format_console_line(line, context, L"app::run()"));
-    EXPECT_EQ(line.c_str(), std::wstring(L"e812   * -err- ") + c.shown_library + L"] " + c.shown_function +
-                                L"|  app::run()\n");
+    EXPECT_EQ(line.c_str(),
+              std::wstring(L"e812   * -err- ") + c.shown_library + L"] " + c.shown_function + L"|  app::run()\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineFormatTest,
-    ::testing::Values(
-        cut_case{L"host.exe", L"zvzph.dll", L"scan::ScanGetResultFileName", L"host.exe", L"zvzph.dll",
-                 L":ScanGetResultFileName"},
-        cut_case{L"longhostname.exe", L"zvzphlib.dll", L"app::run", L"name.exe", L"phlib.dll",
-                 L"              app::run"},
-        cut_case{L"h.exe", L"z.dll", L"", L"h.exe   ", L"z.dll    ", L"                      "},
-        cut_case{L"", L"", L"abcdefghij::klmnopqrst::uvwxyz", L"        ", L"         ", L"ij::klmnopqrst::uvwxyz"}),
+    ::testing::Values(cut_case{L"host.exe", L"zvzph.dll", L"scan::ScanGetResultFileName", L"host.exe", L"zvzph.dll",
+                               L":ScanGetResultFileName"},
+                      cut_case{L"longhostname.exe", L"zvzphlib.dll", L"app::run", L"name.exe", L"phlib.dll",
+                               L"              app::run"},
+                      cut_case{L"h.exe", L"z.dll", L"", L"h.exe   ", L"z.dll    ", L"                      "},
+                      cut_case{L"", L"", L"abcdefghij::klmnopqrst::uvwxyz", L"        ", L"         ",
+                               L"ij::klmnopqrst::uvwxyz"}),
     [](const ::testing::TestParamInfo<cut_case>& test) { return "Case" + std::to_string(test.index); });
 
 TEST(KeepLast, KeepsTheLastCharactersOfALongerText) {

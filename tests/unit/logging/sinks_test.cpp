@@ -59,8 +59,8 @@ bool announced_ids(const std::string& output, DWORD& process, DWORD& thread) {
 }
 
 std::string debugger_line(const probe_line& line, DWORD process, DWORD thread) {
-    return orvik::utf16_to_utf8(
-               zvtest::debugger_line(line.level, process, thread, probe_name, probe_name, line.function, line.message)) +
+    return orvik::utf16_to_utf8(zvtest::debugger_line(line.level, process, thread, probe_name, probe_name,
+                                                      line.function, line.message)) +
            "\r\n";
 }
 std::string console_line(const probe_line& line, DWORD thread) {
@@ -68,7 +68,8 @@ std::string console_line(const probe_line& line, DWORD thread) {
            "\r\n";
 }
 std::string file_line(const probe_line& line, DWORD thread) {
-    return orvik::utf16_to_utf8(zvtest::file_line(line.level, thread, probe_name, line.function, line.message)) + "\r\n";
+    return orvik::utf16_to_utf8(zvtest::file_line(line.level, thread, probe_name, line.function, line.message)) +
+           "\r\n";
 }
 
 TEST(DebuggerSink, LinesAreExactAndEndInCrlfUnderADebugger) {

@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {L"--feature=a", L"--subfeature=b"}},
         scan_case{"program name as a path", {L"C:\\Apps\\host.exe", L"--name=x"}, L"x", {}},
         scan_case{"program name in other case is an option", {L"HOST.EXE", L"--name=x"}, L"x", {L"HOST.EXE"}},
-        scan_case{"no program name", {L"--name=x", L"--id=1"}, L"x", {L"--id=1"}},
-        scan_case{"nothing", {}, L"", {}},
+        scan_case{"no program name", {L"--name=x", L"--id=1"}, L"x", {L"--id=1"}}, scan_case{"nothing", {}, L"", {}},
         scan_case{"only the program name", {L"host.exe"}, L"", {}},
         scan_case{"empty name", {L"host.exe", L"--name="}, L"", {}},
         scan_case{"last name counts", {L"--name=a", L"--name=b"}, L"b", {}},
@@ -49,9 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         scan_case{"name prefix not at the start", {L"x--name=y"}, L"", {L"x--name=y"}},
         scan_case{"type tested first", {L"--type=--name=x"}, L"", {}},
         scan_case{"null entries skipped", {L"host.exe", nullptr, L"--name=n", nullptr, L"--a=b"}, L"n", {L"--a=b"}}),
-    [](const ::testing::TestParamInfo<scan_case>& test) {
-        return zvtest::case_name(test.param.what);
-    });
+    [](const ::testing::TestParamInfo<scan_case>& test) { return zvtest::case_name(test.param.what); });
 
 TEST(ArgumentScan, NullVectorIsNoArguments) {
     const run_arguments result = scan_run_arguments(3, nullptr, L"host.exe");
@@ -94,8 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"both", {L"--feature=scan", L"--subfeature=quick"}, true, L"scan", L"quick"},
         option_case{"other order", {L"--subfeature=quick", L"--feature=scan"}, true, L"scan", L"quick"},
         option_case{"value keeps equals signs", {L"--feature=a=b", L"--subfeature=a b=c"}, true, L"a=b", L"a b=c"},
-        option_case{"unknown keys ignored", {L"--verbose=1", L"--feature=f", L"--source=menu", L"--subfeature=s"},
-                    true, L"f", L"s"},
+        option_case{"unknown keys ignored",
+                    {L"--verbose=1", L"--feature=f", L"--source=menu", L"--subfeature=s"},
+                    true,
+                    L"f",
+                    L"s"},
         option_case{"no equals sign", {L"--feature", L"--subfeature=s"}, false},
         option_case{"single hyphen", {L"-feature=x", L"--subfeature=s"}, false},
         option_case{"no hyphens", {L"feature=x", L"--subfeature=s"}, false},
@@ -103,12 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"key in other case", {L"--Feature=a", L"--subfeature=s"}, false},
         option_case{"repeated key", {L"--feature=a", L"--feature=b", L"--subfeature=s"}, false},
         option_case{"empty value fails at once", {L"--feature=", L"--feature=later", L"--subfeature=s"}, false},
-        option_case{"only one", {L"--feature=a"}, false},
-        option_case{"nothing", {}, false},
-        option_case{"skipped forms do not count as repeats", {L"--feature", L"--feature=a", L"--subfeature=s"}, true,
-                    L"a", L"s"}),
-    [](const ::testing::TestParamInfo<option_case>& test) {
-        return zvtest::case_name(test.param.what);
-    });
+        option_case{"only one", {L"--feature=a"}, false}, option_case{"nothing", {}, false},
+        option_case{"skipped forms do not count as repeats",
+                    {L"--feature", L"--feature=a", L"--subfeature=s"},
+                    true,
+                    L"a",
+                    L"s"}),
+    [](const ::testing::TestParamInfo<option_case>& test) { return zvtest::case_name(test.param.what); });
 
 } // namespace

@@ -25,7 +25,7 @@ TEST(HandlerRegistry, ListsHandlersInUsageOrder) {
     std::vector<std::wstring> names;
     for_each_handler([&names](const ihandler& handler) { names.emplace_back(handler.name()); });
     EXPECT_EQ(names, (std::vector<std::wstring>{L"m_product_updated", L"m_ior_scan_ran", L"m_ioc_scan_ran",
-                                                 L"m_feature_opened"}));
+                                                L"m_feature_opened"}));
 }
 
 struct prefs_case {
@@ -52,29 +52,30 @@ TEST_P(ConsentPreferences, ReadAsDwordWithDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     App, ConsentPreferences,
-    ::testing::Values(
-        prefs_case{"no_prefs_key", [] {}, {false, true, false}},
-        prefs_case{"all_given",
-                   [] {
-                       zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"eula", 1);
-                       zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"product_reports", 7);
-                       zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"personalized_security_tips", 1);
-                   },
-                   {true, true, true}},
-        prefs_case{"eula_as_string_is_unreadable",
-                   [] { zvtest::set_reg_string(HKEY_LOCAL_MACHINE, prefs, L"eula", L"1"); }, {false, true, false}},
-        prefs_case{"product_reports_zero",
-                   [] { zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"product_reports", 0); },
-                   {false, false, false}},
-        prefs_case{"product_reports_as_string_keeps_default",
-                   [] { zvtest::set_reg_string(HKEY_LOCAL_MACHINE, prefs, L"product_reports", L"0"); },
-                   {false, true, false}},
-        prefs_case{"eula_as_qword_is_unreadable",
-                   [] {
-                       const unsigned long long one = 1;
-                       zvtest::set_reg_binary(HKEY_LOCAL_MACHINE, prefs, L"eula", &one, sizeof one, REG_QWORD);
-                   },
-                   {false, true, false}}),
+    ::testing::Values(prefs_case{"no_prefs_key", [] {}, {false, true, false}},
+                      prefs_case{"all_given",
+                                 [] {
+                                     zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"eula", 1);
+                                     zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"product_reports", 7);
+                                     zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"personalized_security_tips", 1);
+                                 },
+                                 {true, true, true}},
+                      prefs_case{"eula_as_string_is_unreadable",
+                                 [] { zvtest::set_reg_string(HKEY_LOCAL_MACHINE, prefs, L"eula", L"1"); },
+                                 {false, true, false}},
+                      prefs_case{"product_reports_zero",
+                                 [] { zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"product_reports", 0); },
+                                 {false, false, false}},
+                      prefs_case{"product_reports_as_string_keeps_default",
+                                 [] { zvtest::set_reg_string(HKEY_LOCAL_MACHINE, prefs, L"product_reports", L"0"); },
+                                 {false, true, false}},
+                      prefs_case{"eula_as_qword_is_unreadable",
+                                 [] {
+                                     const unsigned long long one = 1;
+                                     zvtest::set_reg_binary(HKEY_LOCAL_MACHINE, prefs, L"eula", &one, sizeof one,
+                                                            REG_QWORD);
+                                 },
+                                 {false, true, false}}),
     [](const ::testing::TestParamInfo<prefs_case>& test) { return zvtest::case_name(test.param.what); });
 
 class Dispatch : public ::testing::Test {
@@ -113,7 +114,7 @@ TEST_F(Dispatch, ReachesTheHandlerOfThatName) {
 struct refusal_case {
     const char* what;
     const wchar_t* handler;
-    DWORD eula;  // ~0: value absent
+    DWORD eula; // ~0: value absent
     DWORD product_reports;
     option_list options;
     std::uint32_t expected;
@@ -130,7 +131,8 @@ protected:
 TEST_P(HandlerRefusal, AnswersBeforeSubmitting) {
     const refusal_case& c = GetParam();
     if (c.eula != ~0UL) zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"eula", c.eula);
-    if (c.product_reports != ~0UL) zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"product_reports", c.product_reports);
+    if (c.product_reports != ~0UL)
+        zvtest::set_reg_dword(HKEY_LOCAL_MACHINE, prefs, L"product_reports", c.product_reports);
     app application;
     const ihandler* handler = find_handler(c.handler);
     ASSERT_NE(handler, nullptr);
@@ -216,13 +218,14 @@ struct throw_length_error {
     void operator()() const { throw std::length_error("too long"); }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Exceptions, RunBoundary,
-    ::testing::Values(boundary_case{"RuntimeError", &logging_then<throw_runtime_error>, 1359},
-                      boundary_case{"NotAnException", &logging_then<throw_int>, 1359},
-                      boundary_case{"BadAlloc", &logging_then<throw_bad_alloc>, 8},
-                      boundary_case{"LengthError", &logging_then<throw_length_error>, 8}),
-    [](const ::testing::TestParamInfo<boundary_case>& test) { return zvtest::case_name(test.param.what); });
+INSTANTIATE_TEST_SUITE_P(Exceptions, RunBoundary,
+                         ::testing::Values(boundary_case{"RuntimeError", &logging_then<throw_runtime_error>, 1359},
+                                           boundary_case{"NotAnException", &logging_then<throw_int>, 1359},
+                                           boundary_case{"BadAlloc", &logging_then<throw_bad_alloc>, 8},
+                                           boundary_case{"LengthError", &logging_then<throw_length_error>, 8}),
+                         [](const ::testing::TestParamInfo<boundary_case>& test) {
+                             return zvtest::case_name(test.param.what);
+                         });
 
 TEST(RunBoundaryResult, BodyResultPassesThroughUnchanged) {
     zvtest::scoped_hklm_override hklm;

@@ -86,13 +86,13 @@ TEST_F(RegistryString, OddSizedValueStaysInsideItsBuffer) {
 
 TEST(EventFields, OrderByUnsignedCodeUnits) {
     event_fields fields;
-    for (const wchar_t* key : {L"update_type", L"error_code", L"update_ring", L"alpha", L"Zeta", L"al",
-                               L"\u00e9t\u00e9", L"\uff21", L"z"})
+    for (const wchar_t* key :
+         {L"update_type", L"error_code", L"update_ring", L"alpha", L"Zeta", L"al", L"\u00e9t\u00e9", L"\uff21", L"z"})
         fields[key] = L"v";
     std::vector<std::wstring> order;
     for (const auto& [key, value] : fields) order.push_back(key);
-    EXPECT_EQ(order, (std::vector<std::wstring>{L"Zeta", L"al", L"alpha", L"error_code", L"update_ring",
-                                                 L"update_type", L"z", L"\u00e9t\u00e9", L"\uff21"}));
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"Zeta", L"al", L"alpha", L"error_code", L"update_ring", L"update_type",
+                                                L"z", L"\u00e9t\u00e9", L"\uff21"}));
 }
 
 TEST(LibraryPath, IsBesideTheHostExecutable) {

@@ -35,9 +35,7 @@ bool nesting_within_bound(std::string_view text) noexcept {
             continue;
         }
         switch (c) {
-        case '"':
-            in_string = true;
-            break;
+        case '"': in_string = true; break;
         case '[':
         case '{':
             if (++depth > max_nesting) return false;
@@ -47,8 +45,7 @@ bool nesting_within_bound(std::string_view text) noexcept {
             if (depth == 0) return true;
             if (--depth == 0) return true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return true;
@@ -101,7 +98,7 @@ std::int32_t to_int32(const picojson::value& value) {
 
 bool find_int32(const picojson::object& object, const char* key, std::int32_t& out) {
     const picojson::value* member = find_member(object, key);
-    if (member == nullptr || !member->is<double>()) return false;  // is<double>: either kind of number
+    if (member == nullptr || !member->is<double>()) return false; // is<double>: either kind of number
     out = to_int32(*member);
     return true;
 }

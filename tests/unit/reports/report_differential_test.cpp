@@ -93,8 +93,10 @@ bool same_answers(const std::string& text, const std::string& name, tally& count
     counts.read += static_cast<std::uint64_t>(ioc_read) + static_cast<std::uint64_t>(ior_read);
     if (ioc_got == ioc_want && ior_got == ior_want) {
         // A refusal leaves the report as it was.
-        if (!ioc_read && (!ioc.ctc_version.empty() || !ioc.results().empty())) ADD_FAILURE() << name << ": IoC report written";
-        if (!ior_read && (!ior.ctc_version.empty() || !ior.routines.empty())) ADD_FAILURE() << name << ": IoR report written";
+        if (!ioc_read && (!ioc.ctc_version.empty() || !ioc.results().empty()))
+            ADD_FAILURE() << name << ": IoC report written";
+        if (!ior_read && (!ior.ctc_version.empty() || !ior.routines.empty()))
+            ADD_FAILURE() << name << ": IoR report written";
         return true;
     }
     const std::string kept = keep_failure(text, name);
@@ -110,7 +112,8 @@ std::vector<std::pair<std::string, std::string>> data_files(const wchar_t* folde
     const HANDLE find = ::FindFirstFileW((base + L"\\*.json").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return files;
     do {
-        files.emplace_back(orvik::utf16_to_utf8(data.cFileName), zvtest::read_file_bytes(base + L"\\" + data.cFileName));
+        files.emplace_back(orvik::utf16_to_utf8(data.cFileName),
+                           zvtest::read_file_bytes(base + L"\\" + data.cFileName));
     } while (::FindNextFileW(find, &data));
     ::FindClose(find);
     return files;
@@ -169,21 +172,18 @@ void run_family(const char* family, std::uint64_t ci_count, const std::function<
 }
 
 TEST(ReportDifferential, GeneratedIocReports) {
-    run_family("generated-ioc", ci_inputs, [](std::uint64_t i) {
-        return report_generator::generate(seed(), i, report_generator::shape::ioc);
-    });
+    run_family("generated-ioc", ci_inputs,
+               [](std::uint64_t i) { return report_generator::generate(seed(), i, report_generator::shape::ioc); });
 }
 
 TEST(ReportDifferential, GeneratedIorReports) {
-    run_family("generated-ior", ci_inputs, [](std::uint64_t i) {
-        return report_generator::generate(seed(), i, report_generator::shape::ior);
-    });
+    run_family("generated-ior", ci_inputs,
+               [](std::uint64_t i) { return report_generator::generate(seed(), i, report_generator::shape::ior); });
 }
 
 TEST(ReportDifferential, GeneratedMixedReports) {
-    run_family("generated-mixed", ci_inputs, [](std::uint64_t i) {
-        return report_generator::generate(seed(), i, report_generator::shape::mixed);
-    });
+    run_family("generated-mixed", ci_inputs,
+               [](std::uint64_t i) { return report_generator::generate(seed(), i, report_generator::shape::mixed); });
 }
 
 TEST(ReportDifferential, MutatedReports) {

@@ -7,23 +7,70 @@ namespace report_generator {
 
 namespace {
 
-constexpr const char* numbers[] = {
-    "0",     "1",    "5",    "-1",   "-0",          "-0.5",        "3.9",        "7.9",         "1e2",
-    "2.81e2", "310", "311",  "290",  "2147483647",  "2147483647.9", "2147483648", "-2147483648", "-2147483649",
-    "3000000000", "4294967301", "1e19", "-1e19", "1e300", "-1e300", "9223372036854775807", "-9223372036854775808",
-    "9223372036854775808", "99999999999999999999", "0.0000001", "1E+2", "1e-400", "1e308", "-4294967291"};
+constexpr const char* numbers[] = {"0",
+                                   "1",
+                                   "5",
+                                   "-1",
+                                   "-0",
+                                   "-0.5",
+                                   "3.9",
+                                   "7.9",
+                                   "1e2",
+                                   "2.81e2",
+                                   "310",
+                                   "311",
+                                   "290",
+                                   "2147483647",
+                                   "2147483647.9",
+                                   "2147483648",
+                                   "-2147483648",
+                                   "-2147483649",
+                                   "3000000000",
+                                   "4294967301",
+                                   "1e19",
+                                   "-1e19",
+                                   "1e300",
+                                   "-1e300",
+                                   "9223372036854775807",
+                                   "-9223372036854775808",
+                                   "9223372036854775808",
+                                   "99999999999999999999",
+                                   "0.0000001",
+                                   "1E+2",
+                                   "1e-400",
+                                   "1e308",
+                                   "-4294967291"};
 constexpr const char* rare_numbers[] = {"1e400", "-1e400", "9e999999999", "1.7976931348623159e308"};
 
-constexpr const char* strings[] = {
-    "",  "ok", "OK", "ok ", " ok", "a", "Alpha", "\\u00e9\\u4e2d", "J\\u00f6rg \\ud83d\\ude00", "\\u0000x",
-    "ok\\u0000", "x\\u0000", "\\\"[{", "]}", "C:\\\\Users\\\\Public\\\\a.exe", "\\n\\t\\/", "\xC3\xA9", "\xFF\xFE",
-    "\xE4\xB8", "Results", "routines", "true", "5"};
+constexpr const char* strings[] = {"",
+                                   "ok",
+                                   "OK",
+                                   "ok ",
+                                   " ok",
+                                   "a",
+                                   "Alpha",
+                                   "\\u00e9\\u4e2d",
+                                   "J\\u00f6rg \\ud83d\\ude00",
+                                   "\\u0000x",
+                                   "ok\\u0000",
+                                   "x\\u0000",
+                                   "\\\"[{",
+                                   "]}",
+                                   "C:\\\\Users\\\\Public\\\\a.exe",
+                                   "\\n\\t\\/",
+                                   "\xC3\xA9",
+                                   "\xFF\xFE",
+                                   "\xE4\xB8",
+                                   "Results",
+                                   "routines",
+                                   "true",
+                                   "5"};
 constexpr const char* rare_strings[] = {"\\ud800", "\\udc00x", "\\x", "\x01", "\\u12g4"};
 
-constexpr const char* ioc_keys[] = {"Score", "ThreatName", "IOCs", "Value", "IOCType", "IOCValue", "Type", "score",
-                                    "threatname", "Score\\u0000", "x"};
-constexpr const char* ior_keys[] = {"routineId", "status", "triggered", "category", "level", "score", "fixable",
-                                    "RoutineId", "routineid", "x"};
+constexpr const char* ioc_keys[] = {"Score", "ThreatName", "IOCs",       "Value",        "IOCType", "IOCValue",
+                                    "Type",  "score",      "threatname", "Score\\u0000", "x"};
+constexpr const char* ior_keys[] = {"routineId", "status",  "triggered", "category",  "level",
+                                    "score",     "fixable", "RoutineId", "routineid", "x"};
 constexpr const char* root_keys[] = {"ctc_version", "Results", "routines", "scan_started", "x", "Ctc_version"};
 
 template <typename T, std::size_t N>
@@ -44,7 +91,7 @@ public:
     std::string build() {
         if (chance(2)) space();
         if (chance(40)) {
-            any_value(0);  // a root of another kind
+            any_value(0); // a root of another kind
         } else {
             root();
         }
@@ -232,7 +279,10 @@ private:
             } else if (which < 5) {
                 next();
                 key("ctc_version");
-                if (chance(5)) any_value(1); else string();
+                if (chance(5))
+                    any_value(1);
+                else
+                    string();
             } else if (which == 5 && kind_ == shape::mixed) {
                 next();
                 key(ioc ? "routines" : "Results");

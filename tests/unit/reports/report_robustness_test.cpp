@@ -109,27 +109,26 @@ public:
         for (std::size_t i = 0; i < steps && !text.empty(); ++i) {
             const std::size_t at = pick(text.size());
             switch (pick(6)) {
-            case 0:  // replace a byte with any byte
+            case 0: // replace a byte with any byte
                 text[at] = static_cast<char>(pick(256));
                 break;
-            case 1:  // insert a byte that matters to JSON
+            case 1: // insert a byte that matters to JSON
                 text.insert(at, 1, significant[pick(sizeof significant - 1)]);
                 break;
-            case 2:  // delete a short run
+            case 2: // delete a short run
                 text.erase(at, 1 + pick(8));
                 break;
-            case 3: {  // repeat a span elsewhere
+            case 3: { // repeat a span elsewhere
                 const std::string span = text.substr(at, 1 + pick(40));
                 text.insert(pick(text.size()), span);
                 break;
             }
-            case 4:  // cut the document short
+            case 4: // cut the document short
                 text.resize(at);
                 break;
-            default: {  // put a number of another shape in place of a digit
+            default: { // put a number of another shape in place of a digit
                 const std::size_t digit = text.find_first_of("0123456789", at);
-                if (digit != std::string::npos)
-                    text.replace(digit, 1, numbers[pick(sizeof numbers / sizeof *numbers)]);
+                if (digit != std::string::npos) text.replace(digit, 1, numbers[pick(sizeof numbers / sizeof *numbers)]);
                 break;
             }
             }
@@ -142,7 +141,7 @@ private:
     std::size_t pick(std::size_t bound) { return random_() % bound; }
 
     static constexpr char significant[] = "{}[]\":,\\-.eE0123456789 \n\x01\x7f";
-    static constexpr const char* numbers[] = {"-1",   "-0.5", "3.9",        "1e400",      "2147483648",
+    static constexpr const char* numbers[] = {"-1",   "-0.5", "3.9",        "1e400",       "2147483648",
                                               "1e19", "-0",   "4294967301", "9e999999999", "\"5\"",
                                               "true", "null", "0.0000001",  "311"};
     std::mt19937 random_;

@@ -88,13 +88,35 @@ TEST_F(ScanLocation, FirstCallCreatesBothFolders) {
 
 TEST_F(ScanLocation, IdentifierUsedUnchanged) {
     const std::vector<std::wstring> identifiers = {
-        L"scan-0001.json", L"42", L"1a2b3c4d-0000-4000-8000-1234567890ab", L"x.y.z", L"with blank",
-        L"J\u00f6rg", L".hidden", L"..x", L"x..",
+        L"scan-0001.json",
+        L"42",
+        L"1a2b3c4d-0000-4000-8000-1234567890ab",
+        L"x.y.z",
+        L"with blank",
+        L"J\u00f6rg",
+        L".hidden",
+        L"..x",
+        L"x..",
         // Near misses of device names are ordinary names.
-        L"CONSOLE", L"COM10", L"COM0", L"LPT0", L"NULL", L"xcon", L"con_1", L"AUX1", L"CONIN", L"CONOUT",
-        L"PRN2.txt", L" con", L"CON$",
+        L"CONSOLE",
+        L"COM10",
+        L"COM0",
+        L"LPT0",
+        L"NULL",
+        L"xcon",
+        L"con_1",
+        L"AUX1",
+        L"CONIN",
+        L"CONOUT",
+        L"PRN2.txt",
+        L" con",
+        L"CON$",
         // Superscripts other than one to three, and a superscript elsewhere.
-        L"COM\u2074", L"LPT\u2070", L"COM\u00b9\u00b9", L"AUX\u00b9", L"CO\u00b9",
+        L"COM\u2074",
+        L"LPT\u2070",
+        L"COM\u00b9\u00b9",
+        L"AUX\u00b9",
+        L"CO\u00b9",
     };
     for (const std::wstring& id : identifiers) {
         SCOPED_TRACE(orvik::utf16_to_utf8(id));
@@ -114,17 +136,59 @@ TEST_F(ScanLocation, EmptyIdentifierCreatesNothing) {
 TEST_F(ScanLocation, IdentifiersThatNameNoPlainFileAreRefused) {
     const std::vector<std::wstring> identifiers = {
         // Folder parts, drives, the folder itself and its parent.
-        L"a\\b", L"a/b", L"\\", L"/", L"..\\..\\Windows\\win.ini", L"../x", L"C:x", L":", L"x:", L"file:stream",
-        L".", L"..",
+        L"a\\b",
+        L"a/b",
+        L"\\",
+        L"/",
+        L"..\\..\\Windows\\win.ini",
+        L"../x",
+        L"C:x",
+        L":",
+        L"x:",
+        L"file:stream",
+        L".",
+        L"..",
         // Devices, in any case, with or without an extension, with trailing
         // blanks and dots before the extension.
-        L"CON", L"con", L"Con", L"PRN", L"prn", L"AUX", L"aux", L"NUL", L"nul", L"Nul",
-        L"COM1", L"com1", L"COM5", L"COM9", L"LPT1", L"lpt5", L"LPT9",
-        L"COM\u00b9", L"com\u00b2", L"COM\u00b3", L"LPT\u00b9", L"lpt\u00b2", L"LPT\u00b3", L"COM\u00b9.json",
+        L"CON",
+        L"con",
+        L"Con",
+        L"PRN",
+        L"prn",
+        L"AUX",
+        L"aux",
+        L"NUL",
+        L"nul",
+        L"Nul",
+        L"COM1",
+        L"com1",
+        L"COM5",
+        L"COM9",
+        L"LPT1",
+        L"lpt5",
+        L"LPT9",
+        L"COM\u00b9",
+        L"com\u00b2",
+        L"COM\u00b3",
+        L"LPT\u00b9",
+        L"lpt\u00b2",
+        L"LPT\u00b3",
+        L"COM\u00b9.json",
         L"lpt\u00b3 .txt",
-        L"CONIN$", L"conin$", L"CONOUT$", L"Conout$",
-        L"con.txt", L"COM1.json", L"nul.tar.gz", L"LPT3.", L"nul.", L"CON .txt", L"NUL  ", L"aux . json",
-        L"PRN..x", L"CONOUT$.log",
+        L"CONIN$",
+        L"conin$",
+        L"CONOUT$",
+        L"Conout$",
+        L"con.txt",
+        L"COM1.json",
+        L"nul.tar.gz",
+        L"LPT3.",
+        L"nul.",
+        L"CON .txt",
+        L"NUL  ",
+        L"aux . json",
+        L"PRN..x",
+        L"CONOUT$.log",
     };
     for (const std::wstring& id : identifiers) {
         SCOPED_TRACE(orvik::utf16_to_utf8(id));
@@ -172,12 +236,12 @@ struct append_case {
     std::wstring base;
     std::wstring component;
     bool ok;
-    std::wstring joined;  // when ok
+    std::wstring joined; // when ok
 };
 
 std::ostream& operator<<(std::ostream& out, const append_case& c) { return out << c.name; }
 
-const std::wstring limit_text(os_path_t::capacity - 1, L'a');  // 32766 characters
+const std::wstring limit_text(os_path_t::capacity - 1, L'a'); // 32766 characters
 
 const std::vector<append_case> append_cases = {
     {"EmptyBase", L"", L"x", true, L"x"},
@@ -215,7 +279,9 @@ TEST_P(PathAppend, Joins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathAppend, testing::ValuesIn(append_cases),
-                         [](const testing::TestParamInfo<append_case>& test) { return zvtest::case_name(test.param.name); });
+                         [](const testing::TestParamInfo<append_case>& test) {
+                             return zvtest::case_name(test.param.name);
+                         });
 
 TEST(PathAppendAlias, ResultMayBeTheBase) {
     std::wstring path = L"C:\\ProgramData";
@@ -227,7 +293,7 @@ TEST(PathAppendAlias, ResultMayBeTheBase) {
 // The lines logged on the way, seen on the console of a probe process.
 
 struct logged_line {
-    std::string function;  // the function column, as printed (right-aligned in 22)
+    std::string function; // the function column, as printed (right-aligned in 22)
     std::string message;
 };
 
@@ -259,7 +325,7 @@ std::vector<logged_line> probe(const std::wstring& id, DWORD& exit_code) {
 }
 
 const std::string get_name = ":ScanGetResultFileName";   // last 22 of scan::ScanGetResultFileName
-const std::string ensure_dir = "n::ScanEnsureDirectory";  // last 22 of scan::ScanEnsureDirectory
+const std::string ensure_dir = "n::ScanEnsureDirectory"; // last 22 of scan::ScanEnsureDirectory
 
 TEST_F(ScanLocation, LinesOfEmptyIdentifier) {
     DWORD exit_code = 0;
@@ -287,14 +353,15 @@ TEST_F(ScanLocation, LinesOfResultsFolderThatIsAFile) {
     DWORD exit_code = 0;
     const auto lines = probe(L"42", exit_code);
     EXPECT_EQ(exit_code, 1u);
-    const std::vector<logged_line> expected = {
-        {ensure_dir, orvik::utf16_to_utf8(results_) + " already exists and is not a directory"},
-        {get_name, "ScanGetResultFileName failed"}};
+    const std::vector<logged_line> expected = {{ensure_dir, orvik::utf16_to_utf8(results_) +
+                                                                " already exists and is not a directory"},
+                                               {get_name, "ScanGetResultFileName failed"}};
     EXPECT_EQ(lines, expected);
 }
 
 TEST_F(ScanLocation, LinesOfRefusedIdentifiers) {
-    for (const std::wstring id : {L"a/b", L"a\\b", L"C:x", L".", L"..", L"con.txt", L"Nul", L"COM1.json", L"CON .txt"}) {
+    for (const std::wstring id :
+         {L"a/b", L"a\\b", L"C:x", L".", L"..", L"con.txt", L"Nul", L"COM1.json", L"CON .txt"}) {
         SCOPED_TRACE(orvik::utf16_to_utf8(id));
         DWORD exit_code = 0;
         const auto lines = probe(id, exit_code);

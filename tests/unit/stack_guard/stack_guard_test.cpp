@@ -22,7 +22,8 @@ class StackGuard : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::wstring path = zvtest::program_folder() + L"\\stack_overrun_module.dll";
-        module_ = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        module_ = ::LoadLibraryExW(path.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         ASSERT_NE(module_, nullptr) << "error " << ::GetLastError();
         fill_ = reinterpret_cast<fill_fn>(reinterpret_cast<void*>(::GetProcAddress(module_, "overrun_fill")));
         guard_ = reinterpret_cast<guard_fn>(reinterpret_cast<void*>(::GetProcAddress(module_, "overrun_guard_value")));

@@ -14,23 +14,23 @@ namespace {
 using zvstandin::config_service;
 
 TEST(ConfigServiceText, ReadsKeyValueLinesByTheFileRules) {
-    const std::string text =
-        "\xEF\xBB\xBF"  // byte-order mark
-        "# a comment\r\n"
-        "\r\n"
-        "   \t\n"
-        "orvik/logging.folder = C:\\ProgramData\\Zentravo Tavrin\\logs \r\n"
-        "  # an indented comment=with equals\n"
-        "orvik/logging.info=7\n"
-        "\torvik/logging.error\t=\t3\n"
-        "orvik/logging.info=2\n"  // a later line replaces an earlier one
-        "zvzph.dll/logging.info=0\n"
-        "no equals sign here\n"
-        " = value without key\n"
-        "empty.value=\n"
-        "with.equals=a=b\n"
-        "caf\xC3\xA9/name=Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC\n"
-        "last.line=no newline";
+    const std::string text = "\xEF\xBB\xBF" // byte-order mark
+                             "# a comment\r\n"
+                             "\r\n"
+                             "   \t\n"
+                             "orvik/logging.folder = C:\\ProgramData\\Zentravo Tavrin\\logs \r\n"
+                             "  # an indented comment=with equals\n"
+                             "orvik/logging.info=7\n"
+                             "\torvik/logging.error\t=\t3\n"
+                             "orvik/logging.info=2\n" // a later line replaces an earlier one
+                             "zvzph.dll/logging.info=0\n"
+                             "no equals sign here\n"
+                             " = value without key\n"
+                             "empty.value=\n"
+                             "with.equals=a=b\n"
+                             "caf\xC3\xA9/name=Gr\xC3\xBC\xC3\x9F"
+                             "e \xE6\x97\xA5\xE6\x9C\xAC\n"
+                             "last.line=no newline";
     const auto service = config_service::from_text(text);
     ASSERT_NE(service, nullptr);
 

@@ -25,8 +25,7 @@ void* module_query(std::uint64_t) { return nullptr; }
 void print(const std::wstring& line) {
     const std::string bytes = orvik::utf16_to_utf8(line + L"\n");
     DWORD written = 0;
-    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                nullptr);
+    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 std::wstring config_value(void* config) {
@@ -64,15 +63,15 @@ std::uint32_t run_(int argc, const wchar_t* const* argv) {
             reinterpret_cast<void*>(::GetProcAddress(zvorvik, orvik::zvorvik_export_name)));
         if (auto* root = root_of != nullptr ? static_cast<orvik::iroot*>(root_of(orvik::host_keys::zvorvik_root))
                                             : nullptr)
-            zvorvik_config =
-                root->query_service(orvik::configuration_service_name, orvik::host_keys::configuration, nullptr);
+            zvorvik_config = root->query_service(orvik::configuration_service_name, orvik::host_keys::configuration,
+                                                 nullptr);
     }
     print(L"zvorvik_config=" + config_value(zvorvik_config));
 
     wchar_t marker[256] = L"";
     DWORD size = sizeof marker;
-    const LONG status = ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\zvhost-check", L"marker", RRF_RT_REG_SZ,
-                                       nullptr, marker, &size);
+    const LONG status = ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\zvhost-check", L"marker", RRF_RT_REG_SZ, nullptr,
+                                       marker, &size);
     print(std::wstring(L"hklm_marker=") + (status == ERROR_SUCCESS ? marker : L"none"));
     return result;
 }

@@ -43,7 +43,7 @@ TEST_F(HostServices, RegistrationKeepsTheRunEntryAndTheModulesQuery) {
     const orvik::query_fn query = &sample_query;
     registration(orvik::host_keys::run_entry, reinterpret_cast<void*>(run));
     registration(orvik::host_keys::query, reinterpret_cast<void*>(query));
-    registration(orvik::host_keys::configuration, reinterpret_cast<void*>(query));  // ignored
+    registration(orvik::host_keys::configuration, reinterpret_cast<void*>(query)); // ignored
     EXPECT_EQ(zvhost::registered_run(), run);
     EXPECT_EQ(zvhost::registered_query(), query);
     // The host's own query function is not replaced by the module's.
@@ -109,13 +109,15 @@ TEST_F(HostProcess, PassesItsCommandLineAndExitsWithTheFull32BitResult) {
 }
 
 struct config_case {
-    const wchar_t* via;  // nullptr: not set
+    const wchar_t* via; // nullptr: not set
     const char* host_config;
     const char* zvorvik_loaded;
     const char* zvorvik_config;
 };
 
-void PrintTo(const config_case& c, std::ostream* os) { *os << (c.via != nullptr ? orvik::utf16_to_utf8(c.via) : std::string("unset")); }
+void PrintTo(const config_case& c, std::ostream* os) {
+    *os << (c.via != nullptr ? orvik::utf16_to_utf8(c.via) : std::string("unset"));
+}
 
 class HostConfiguration : public HostProcess, public ::testing::WithParamInterface<config_case> {};
 
@@ -130,14 +132,13 @@ TEST_P(HostConfiguration, ServesTheConfigurationAsTheSwitchSays) {
     EXPECT_EQ(lines_["zvorvik_config"], GetParam().zvorvik_config);
 }
 
-INSTANTIATE_TEST_SUITE_P(Switch, HostConfiguration,
-                         ::testing::Values(config_case{nullptr, "6", "no", "null"},
-                                           config_case{L"host", "6", "no", "null"},
-                                           config_case{L"zvorvik", "null", "yes", "6"},
-                                           config_case{L"none", "null", "no", "null"}),
-                         [](const ::testing::TestParamInfo<config_case>& test) {
-                             return zvtest::case_name(test.param.via != nullptr ? orvik::utf16_to_utf8(test.param.via) : "unset");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Switch, HostConfiguration,
+    ::testing::Values(config_case{nullptr, "6", "no", "null"}, config_case{L"host", "6", "no", "null"},
+                      config_case{L"zvorvik", "null", "yes", "6"}, config_case{L"none", "null", "no", "null"}),
+    [](const ::testing::TestParamInfo<config_case>& test) {
+        return zvtest::case_name(test.param.via != nullptr ? orvik::utf16_to_utf8(test.param.via) : "unset");
+    });
 
 TEST_F(HostProcess, WithoutASettingsFileThereIsNoConfigurationObject) {
     for (const wchar_t* via : {L"host", L"zvorvik"}) {
@@ -149,9 +150,8 @@ TEST_F(HostProcess, WithoutASettingsFileThereIsNoConfigurationObject) {
 }
 
 TEST_F(HostProcess, HklmSwitchRedirectsTheModulesLocalMachineKey) {
-    const std::wstring stand_in =
-        L"Software\\zvhost-tests\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-        std::to_wstring(::GetTickCount64());
+    const std::wstring stand_in = L"Software\\zvhost-tests\\" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(::GetTickCount64());
     ASSERT_EQ(zvtest::set_reg_string(HKEY_CURRENT_USER, stand_in + L"\\SOFTWARE\\zvhost-check", L"marker",
                                      L"redirected"),
               ERROR_SUCCESS);
@@ -180,8 +180,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST_F(HostProcess, RunsAsOftenAsTheRunsSwitchSaysAndReportsEachRun) {
-    const zvtest::process_result three = run(
-        L"--exit=7", {{L"ZVHOST_RUNS", L"3"}, {L"ZVHOST_REPORT_RESULT", L"1"}, {L"ZVHOST_REPORT_MEMORY", L"1"}});
+    const zvtest::process_result three =
+        run(L"--exit=7", {{L"ZVHOST_RUNS", L"3"}, {L"ZVHOST_REPORT_RESULT", L"1"}, {L"ZVHOST_REPORT_MEMORY", L"1"}});
     EXPECT_EQ(three.exit_code, 7U) << three.output;
     EXPECT_EQ(occurrences(three.output, "argc=2"), 3U) << three.output;
     EXPECT_EQ(occurrences(three.output, "zvhost: run_ returned 7.\n"), 3U) << three.output;

@@ -99,7 +99,7 @@ TEST_F(ReferenceCollector, AppendedChildrenAndArraysOutliveTheirHandles) {
     api_->DestroyEvent(strings);
     api_->DestroyEvent(events);
     api_->DestroyEvent(nullptr);
-    api_->DestroyEvent(child);  // already gone: nothing happens
+    api_->DestroyEvent(child); // already gone: nothing happens
     EXPECT_EQ(api_->AddKeyValueEventW(child, L"late", L"x"), ERROR_INVALID_HANDLE);
     EXPECT_EQ(api_->AddKeyValueEventInt64W(event, L"status", 7), 0U);
 

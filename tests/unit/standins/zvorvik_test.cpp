@@ -56,8 +56,7 @@ TEST_F(ZvorvikDll, RootKeyGivesTheRootWhoseEighthOperationGivesTheConfiguration)
     void* config = environment(root, L"environment", orvik::host_keys::configuration);
     ASSERT_NE(config, nullptr);
     // Through the module's view of the root object, the same answer.
-    EXPECT_EQ(static_cast<orvik::iroot*>(root)->query_service(L"environment", orvik::host_keys::configuration,
-                                                               nullptr),
+    EXPECT_EQ(static_cast<orvik::iroot*>(root)->query_service(L"environment", orvik::host_keys::configuration, nullptr),
               config);
 
     const auto get = reinterpret_cast<get_slot>(slot(config, 2));

@@ -46,7 +46,7 @@ TEST(Istring, SlotZeroDestroysAndFreesOnRequest) {
     // Flag 0: the object is destroyed in place and its storage stays the caller's.
     alignas(orvik::istring) unsigned char storage[sizeof(orvik::istring)];
     auto* placed = new (storage) orvik::istring;
-    placed->assign(std::wstring(200, L'x').c_str());  // heap text that the destructor must release
+    placed->assign(std::wstring(200, L'x').c_str()); // heap text that the destructor must release
     const auto destroy = slot_of<void* (*)(void*, unsigned int)>(placed, orvik::istring::slot_destroy);
     EXPECT_EQ(destroy(placed, 0), static_cast<void*>(storage));
 
