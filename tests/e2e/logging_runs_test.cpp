@@ -49,19 +49,6 @@ std::string banner() {
     return "'" + orvik::utf16_to_utf8(e2e::bin_folder() + L"\\zvzph.dll") + "' {v" + version + " @1}";
 }
 
-// Names of the files in a folder (no subfolders), or nothing when it is missing.
-std::vector<std::wstring> files_in(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    const HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(data.cFileName);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return names;
-}
-
 // The console, with the configuration served by the host or by zvorvik.dll.
 class ConsoleLog : public HostRun, public ::testing::WithParamInterface<const wchar_t*> {};
 
@@ -189,7 +176,7 @@ TEST_F(HostRun, FileSinkWritesUtf8LinesWithCrLfToThePerProcessFile) {
     EXPECT_EQ(result.exit_code, 120U) << e2e::describe(result);
     EXPECT_EQ(result.output, "") << "the console is off";
 
-    const std::vector<std::wstring> files = files_in(log_folder);
+    const std::vector<std::wstring> files = zvtest::file_names_in(log_folder);
     ASSERT_EQ(files.size(), 1U) << "one log file in the configured folder (created by the run)";
     std::wsmatch name;
     ASSERT_TRUE(std::regex_match(files[0], name, std::wregex(L"^zvhost\\.exe@zvzph\\.dll---[0-9]+---\\.log$")))
@@ -308,7 +295,7 @@ std::vector<std::string> line_texts(const std::vector<log_line>& lines) {
 }
 
 std::vector<log_line> file_lines(const std::wstring& folder) {
-    const std::vector<std::wstring> files = files_in(folder);
+    const std::vector<std::wstring> files = zvtest::file_names_in(folder);
     if (files.size() != 1) return {};
     std::vector<log_line> lines;
     for (const std::string& line : zvtest::split_lines(zvtest::read_file_bytes(folder + L"\\" + files[0]).substr(3))) {

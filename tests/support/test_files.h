@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace zvtest {
@@ -35,6 +36,11 @@ void delete_tree(const std::wstring& path);
 bool file_exists(const std::wstring& path);
 std::string read_file_bytes(const std::wstring& path);
 void write_file_bytes(const std::wstring& path, const std::string& bytes);
+// The names of the files in a folder (no subfolders), sorted; none when it is missing.
+std::vector<std::wstring> file_names_in(const std::wstring& folder);
+// Sets a file's last-write time to `minutes` before now; throws std::runtime_error
+// when it cannot.
+void set_written_minutes_ago(const std::wstring& path, unsigned minutes);
 
 // Redirects the C runtime's standard output into a file (text mode, like a
 // redirected stdout) until `finish`, which answers what was written.

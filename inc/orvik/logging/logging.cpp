@@ -2,6 +2,8 @@
 // console), and the log configuration read from the product's configuration.
 #include "orvik/logging/logging.h"
 
+#include "orvik/logging/log_pruning.h"
+
 #include "orvik/host_contract.h"
 #include "orvik/istring.h"
 #include "common/checked_files.h"
@@ -409,6 +411,7 @@ namespace {
 constexpr const wchar_t* level_suffixes[level_count] = {L"logging.info", L"logging.warning", L"logging.error"};
 constexpr wchar_t product_prefix[] = L"orvik";
 constexpr wchar_t folder_key[] = L"orvik/logging.folder";
+constexpr wchar_t keep_key[] = L"orvik/logging.keep";
 
 // The configuration object of zvorvik.dll, when that library is already loaded.
 iconfig* sibling_configuration() noexcept {
@@ -430,7 +433,7 @@ void configure_logging(iconfig* config) {
     std::wstring folder;
     istring value;
     if (config != nullptr && config->get(&value, folder_key)) folder = value.c_str();
-    set_log_file(log_target, folder);
+    set_log_file(log_target, folder, read_log_keep(config));
 }
 
 void read_log_switches(const std::vector<std::wstring>& prefixes, iconfig* config) {
@@ -452,9 +455,16 @@ int read_config_int(iconfig* config, const wchar_t* key) {
     return orvik::leading_int(value.c_str()).value_or(0);
 }
 
-void set_log_file(logger* target, const std::wstring& folder) {
+std::uint32_t read_log_keep(iconfig* config) {
+    istring value;
+    if (config == nullptr || !config->get(&value, keep_key)) return log_keep_count(std::nullopt);
+    return log_keep_count(orvik::leading_int(value.c_str()));
+}
+
+void set_log_file(logger* target, const std::wstring& folder, std::uint32_t keep) {
     if (target == nullptr || folder.empty()) return;
     target->folder_ = folder;
+    target->keep_ = keep;
     const std::wstring host = orvik::base_name(orvik::module_path(nullptr));
     const std::wstring library = orvik::base_name(orvik::module_path(orvik::this_module()));
     constexpr std::size_t capacity = 260;

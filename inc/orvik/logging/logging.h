@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ inline constexpr std::uint32_t sink_file = 4;
 inline constexpr std::uint32_t sink_mask = sink_console | sink_debugger | sink_file;
 
 class logger;
+
+// Log files kept in the folder when the key "orvik/logging.keep" is missing or
+// holds no usable count.
+inline constexpr std::uint32_t default_log_keep = 32;
+
+// The count of log files to keep for the key's value (orvik::leading_int of
+// its text): 0 keeps every file; no number, or a negative one, gives
+// default_log_keep.
+[[nodiscard]] constexpr std::uint32_t log_keep_count(std::optional<int> value) noexcept {
+    if (!value || *value < 0) return default_log_keep;
+    return static_cast<std::uint32_t>(*value);
+}
 
 // Switch word per level; zero until a configuration sets them.
 extern std::uint32_t log_switches[level_count];
@@ -70,9 +83,12 @@ public:
 
     const std::wstring& folder() const noexcept { return folder_; }
     const std::wstring& path() const noexcept { return path_; }
+    // Log files of this host kept in the folder when this logger creates its
+    // file (0: every file).
+    std::uint32_t keep() const noexcept { return keep_; }
 
 private:
-    friend void set_log_file(logger* target, const std::wstring& folder);
+    friend void set_log_file(logger* target, const std::wstring& folder, std::uint32_t keep);
 
     void open_file() noexcept;
 
@@ -81,6 +97,7 @@ private:
     std::wstring path_;
     win::unique_file file_;
     bool open_tried_ = false;
+    std::uint32_t keep_ = default_log_keep;
     CRITICAL_SECTION lock_;
 };
 
@@ -170,9 +187,14 @@ void read_log_switches(const std::vector<std::wstring>& prefixes, iconfig* confi
 // the key or the configuration is missing or the text is no number.
 int read_config_int(iconfig* config, const wchar_t* key);
 
-// Gives `target` its folder and the path "<folder>\<host>@<module>---<pid>---.log";
-// leaves the path empty when the folder is empty or the path exceeds 259 characters.
-void set_log_file(logger* target, const std::wstring& folder);
+// The count of log files to keep, from the key "orvik/logging.keep"
+// (log_keep_count: 0 keeps every file; missing, no number or negative: 32).
+std::uint32_t read_log_keep(iconfig* config);
+
+// Gives `target` its folder, the path "<folder>\<host>@<module>---<pid>---.log"
+// and the count of log files to keep; leaves the path empty when the folder is
+// empty or the path exceeds 259 characters.
+void set_log_file(logger* target, const std::wstring& folder, std::uint32_t keep = default_log_keep);
 
 } // namespace orvik::logging
 

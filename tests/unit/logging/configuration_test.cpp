@@ -50,6 +50,36 @@ TEST(ReadConfigInt, MissingKeyOrConfigurationGivesZero) {
     EXPECT_EQ(logging::read_config_int(nullptr, L"k"), 0);
 }
 
+// The count of log files kept: only the number 0 keeps every file; no key,
+// no number and a negative number give 32; the module's own prefix is not read.
+struct keep_case {
+    const wchar_t* key;
+    const wchar_t* text;
+    std::uint32_t keep;
+};
+
+void PrintTo(const keep_case& c, std::ostream* out) {
+    *out << orvik::utf16_to_utf8(c.key) << "=\"" << orvik::utf16_to_utf8(c.text) << '"';
+}
+
+class ReadLogKeepTest : public ::testing::TestWithParam<keep_case> {};
+
+TEST_P(ReadLogKeepTest, CountsTheFilesToKeep) {
+    fake_config config(logtest::config_values{{GetParam().key, GetParam().text}});
+    EXPECT_EQ(logging::read_log_keep(&config), GetParam().keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadLogKeepTest,
+    ::testing::Values(keep_case{L"orvik/logging.keep", L"0", 0}, keep_case{L"orvik/logging.keep", L" 0", 0},
+                      keep_case{L"orvik/logging.keep", L"5", 5}, keep_case{L"orvik/logging.keep", L"1000 files", 1000},
+                      keep_case{L"orvik/logging.keep", L"on", 32}, keep_case{L"orvik/logging.keep", L"", 32},
+                      keep_case{L"orvik/logging.keep", L"-1", 32}, keep_case{L"orvik/logging.keep", L"2147483648", 32},
+                      keep_case{L"zvzph.dll/logging.keep", L"0", 32}, keep_case{L"orvik/logging.folder", L"0", 32}),
+    [](const ::testing::TestParamInfo<keep_case>& test) { return "Case" + std::to_string(test.index); });
+
+TEST(ReadLogKeep, WithoutConfigurationKeeps32) { EXPECT_EQ(logging::read_log_keep(nullptr), 32u); }
+
 class ConfigurationTest : public logtest::logging_fixture {};
 
 TEST_F(ConfigurationTest, WordsOrBothPrefixesAndKeepTheSinkBits) {
@@ -91,6 +121,7 @@ TEST_F(ConfigurationTest, ConfigureReadsBothPrefixesAndTheProductFolder) {
                         {module_prefix + L"/logging.info", L"4"},
                         {L"orvik/logging.error", L"15"},
                         {L"orvik/logging.folder", scratch.path()},
+                        {L"orvik/logging.keep", L"7"},
                         {module_prefix + L"/logging.folder", L"C:\\elsewhere"}});
     logging::logger log;
     logging::configure_logging(&config);
@@ -99,6 +130,7 @@ TEST_F(ConfigurationTest, ConfigureReadsBothPrefixesAndTheProductFolder) {
     EXPECT_EQ(logging::log_switches[2], 7u);
     EXPECT_EQ(log.folder(), scratch.path());
     EXPECT_EQ(log.path(), log_file_in(scratch.path()));
+    EXPECT_EQ(log.keep(), 7u);
     const auto& asked = config.asked();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), L"orvik/logging.folder"), 1);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), module_prefix + L"/logging.folder"), 0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -324,6 +325,42 @@ TEST_F(LoggerTest, OutsideTextCannotStartALineOfItsOwn) {
     EXPECT_EQ(zvtest::read_file_bytes(log.path()),
               std::string(bom) + file_line(0, L"run_", L"{" + shown + L"}") +
                   file_line(2, L"app::run", L"app::run failed. error=120. '" + shown + L"'"));
+}
+
+// Only the logger that creates its file prunes: appending to the file of an
+// earlier run of the process leaves every other file in place.
+TEST_F(LoggerTest, AppendingPrunesNothingCreatingKeepsTheNewest) {
+    const std::wstring folder = scratch_.file(L"logs");
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring prefix = folder + L"\\" + name() + L"@" + name() + L"---";
+    for (unsigned i = 0; i < 10; ++i) {
+        zvtest::write_file_bytes(prefix + std::to_wstring(300000 + i) + L"---.log", "old\r\n");
+        zvtest::set_written_minutes_ago(prefix + std::to_wstring(300000 + i) + L"---.log", 100 - i);
+    }
+    zvtest::write_file_bytes(log_file_in(folder), "");
+    set_switches(logging::sink_file, 0, 0);
+    {
+        logging::logger log;
+        logging::set_log_file(&log, folder, 3);
+        ORVIK_LOG_INFO(L"f", L"appended");
+    }
+    EXPECT_EQ(zvtest::file_names_in(folder).size(), 11U) << "an existing file was appended to";
+
+    ASSERT_TRUE(::DeleteFileW(log_file_in(folder).c_str()));
+    {
+        logging::logger log;
+        logging::set_log_file(&log, folder, 3);
+        ORVIK_LOG_INFO(L"f", L"created");
+    }
+    const std::vector<std::wstring> left = zvtest::file_names_in(folder);
+    const std::vector<std::wstring> newest = {log_file_in(folder), prefix + L"300008---.log",
+                                              prefix + L"300009---.log"};
+    std::vector<std::wstring> paths;
+    for (const std::wstring& file : left) paths.push_back(folder + L"\\" + file);
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::wstring> expected = newest;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
 }
 
 } // namespace
