@@ -4,14 +4,24 @@
 #   cmake -DROOT=<source tree> -DTARGETS=<build>/layers/targets.cmake -P cmake/check_layers.cmake
 # TARGETS is the list the configure writes from the targets themselves
 # (cmake/layer_list.cmake): a target's sources, headers included, are its
-# membership. The check fails, listing each problem and how to mend it, when
-#   - a file of src/, inc/, sdk/, standins/, tests/ or benchmarks/ belongs to no target;
+# membership, and the layers inside a target are those its CMakeLists.txt
+# declares with zv_layered_sources. The check fails, listing each problem and
+# how to mend it, when
+#   - a file of src/, inc/, sdk/, standins/, tests/ or benchmarks/ belongs to
+#     no target (named with the CMakeLists.txt of the closest folder, at or
+#     above it, that defines a target);
 #   - a file includes a header of a target that its own target does not link;
+#   - an include finds a file below more than one of its target's include
+#     folders, so that the folders' order decides which one it gets;
 #   - units of one target include each other in a loop;
-#   - a unit of the module (zv_core) includes one of a higher layer inside it;
-#   - a stand-in links a product target other than zv_base.
+#   - a file of a layered target belongs to no layer, or includes one of a
+#     higher layer inside it;
+#   - a file reaches both declarations of an interface that crosses a module
+#     (the module's own and the SDK's), or a binary links objects built with
+#     each;
+#   - a stand-in links a product target other than zv_base (or the SDK's).
 # With -DDOC=<docs/architecture.md> it checks instead that the page's tables of
-# the product's targets and of the module's layers say what the build says.
+# the product's targets and of the layers inside them say what the build says.
 #
 # Includes are resolved as the compiler does: "name" next to the including
 # file first, then below the target's include folders. Anything that resolves
@@ -26,8 +36,9 @@ include(${TARGETS})
 
 # The product targets a stand-in may link: stand-ins are written from what the
 # module expects of them, not from the module. (Every target links the
-# stack-protector run-time part, zv_stack_guard.)
-set(standin_product_links zv_base zv_stack_guard)
+# stack-protector run-time part, zv_stack_guard; zv_sdk holds the SDK's
+# declarations, which peers build against.)
+set(standin_product_links zv_base zv_stack_guard zv_sdk)
 # Folders whose files every target must claim, and trees inside them that are
 # data of a check, not code of the build: this check's own cases, and the
 # source with a fault that the analysis must report (scripts/tidy's test).
@@ -349,7 +360,7 @@ foreach(target IN LISTS zv_targets)
             if(found_count GREATER 1)
                 list(JOIN found " and as " found_text)
                 defined_in(${target} where)
-                list(APPEND problems "${file} (${target}) includes ${name}, which ${target} finds as ${found_text}: which one it gets depends on the order of its include folders; give ${target} (${where}) only the folder of the one it means")
+                list(APPEND problems "${file} (${target}) includes ${name}, which ${target} finds as ${found_text}: which one it gets depends on the order of its include folders, so give ${target} (${where}) only the folder of the one it means")
             endif()
             list(APPEND direct_${file_key} ${included})
             math(EXPR checked "${checked} + 1")
@@ -481,23 +492,34 @@ foreach(i RANGE 0 ${declaration_last} 3)
             list(APPEND linked ${next})
             list(APPEND pending ${zv_target_${next}_links} ${zv_target_${next}_interface})
         endwhile()
-        set(with_module "")
-        set(with_sdk "")
+        # A source that reaches both is reported above; here two objects.
+        set(module_sources "")
+        set(sdk_sources "")
         foreach(part IN LISTS linked)
             foreach(file IN LISTS zv_target_${part}_files)
                 string(MAKE_C_IDENTIFIER "${file}" key)
                 if(NOT file MATCHES "\\.(c|cpp)$" OR NOT DEFINED closure_${key})
                     continue()
                 endif()
-                if(with_module STREQUAL "" AND module_declaration IN_LIST closure_${key})
-                    set(with_module ${file})
+                if(module_declaration IN_LIST closure_${key})
+                    list(APPEND module_sources ${file})
                 endif()
-                if(with_sdk STREQUAL "" AND sdk_declaration IN_LIST closure_${key})
-                    set(with_sdk ${file})
+                if(sdk_declaration IN_LIST closure_${key})
+                    list(APPEND sdk_sources ${file})
                 endif()
             endforeach()
         endforeach()
-        if(NOT with_module STREQUAL "" AND NOT with_sdk STREQUAL "")
+        set(with_module "")
+        set(with_sdk "")
+        foreach(a IN LISTS module_sources)
+            foreach(b IN LISTS sdk_sources)
+                if(with_module STREQUAL "" AND NOT a STREQUAL b)
+                    set(with_module ${a})
+                    set(with_sdk ${b})
+                endif()
+            endforeach()
+        endforeach()
+        if(NOT with_module STREQUAL "")
             defined_in(${target} where)
             list(APPEND problems "the binary ${target} (${where}) links objects built with both declarations of ${declared}: ${with_module} reaches ${module_declaration} (the module's) and ${with_sdk} reaches ${sdk_declaration} (the SDK's)")
         endif()

@@ -1,0 +1,29 @@
+// The SDK's orvik::iconfig and orvik::iroot (orvik/config.h), each with a
+// derived class, built by GCC and by clang for the MSVC ABI;
+// compare_slots.cmake reads the classes' tables from each object file.
+#include <orvik/config.h>
+
+#include <stdint.h>
+
+class sdk_config_probe final : public orvik::iconfig {
+public:
+    sdk_config_probe();
+    bool get(orvik::istring* value, const wchar_t* key) override;
+};
+
+sdk_config_probe::sdk_config_probe() {}
+bool sdk_config_probe::get(orvik::istring*, const wchar_t*) { return false; }
+
+class sdk_root_probe final : public orvik::iroot {
+public:
+    sdk_root_probe();
+    void* query_service(const wchar_t* name, uint64_t interface_key, void* reserved) override;
+};
+
+sdk_root_probe::sdk_root_probe() {}
+void* sdk_root_probe::query_service(const wchar_t*, uint64_t, void*) { return nullptr; }
+
+static_assert(sizeof(orvik::iconfig) == sizeof(void*), "iconfig holds only its table pointer");
+static_assert(sizeof(orvik::iroot) == sizeof(void*), "iroot holds only its table pointer");
+static_assert(sizeof(sdk_config_probe) == sizeof(void*), "the probe adds nothing to iconfig");
+static_assert(sizeof(sdk_root_probe) == sizeof(void*), "the probe adds nothing to iroot");
