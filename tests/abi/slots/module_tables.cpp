@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+// Each probe operation leaves its own mark, so that no two have one body and
+// the compiler cannot fold them into one function (and one table entry).
+volatile int module_probe_mark = 0;
+
 class module_config_probe final : public orvik::iconfig {
 public:
     void reserved_slot_0() override;
@@ -14,9 +18,12 @@ public:
     bool get(orvik::istring* value, const wchar_t* key) override;
 };
 
-void module_config_probe::reserved_slot_0() {}
-void module_config_probe::reserved_slot_1() {}
-bool module_config_probe::get(orvik::istring*, const wchar_t*) { return false; }
+void module_config_probe::reserved_slot_0() { module_probe_mark = 1; }
+void module_config_probe::reserved_slot_1() { module_probe_mark = 2; }
+bool module_config_probe::get(orvik::istring*, const wchar_t*) {
+    module_probe_mark = 3;
+    return false;
+}
 
 class module_root_probe final : public orvik::iroot {
 public:
@@ -30,14 +37,17 @@ public:
     void* query_service(const wchar_t* name, std::uint64_t interface_key, void* reserved) override;
 };
 
-void module_root_probe::reserved_slot_0() {}
-void module_root_probe::reserved_slot_1() {}
-void module_root_probe::reserved_slot_2() {}
-void module_root_probe::reserved_slot_3() {}
-void module_root_probe::reserved_slot_4() {}
-void module_root_probe::reserved_slot_5() {}
-void module_root_probe::reserved_slot_6() {}
-void* module_root_probe::query_service(const wchar_t*, std::uint64_t, void*) { return nullptr; }
+void module_root_probe::reserved_slot_0() { module_probe_mark = 10; }
+void module_root_probe::reserved_slot_1() { module_probe_mark = 11; }
+void module_root_probe::reserved_slot_2() { module_probe_mark = 12; }
+void module_root_probe::reserved_slot_3() { module_probe_mark = 13; }
+void module_root_probe::reserved_slot_4() { module_probe_mark = 14; }
+void module_root_probe::reserved_slot_5() { module_probe_mark = 15; }
+void module_root_probe::reserved_slot_6() { module_probe_mark = 16; }
+void* module_root_probe::query_service(const wchar_t*, std::uint64_t, void*) {
+    module_probe_mark = 17;
+    return nullptr;
+}
 
 // The table pointer is all there is of each object.
 static_assert(sizeof(orvik::iconfig) == sizeof(void*), "iconfig holds only its table pointer");

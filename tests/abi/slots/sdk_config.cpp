@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 
+// Each probe operation leaves its own mark, so that the compiler cannot fold
+// two of them into one function.
+volatile int sdk_probe_mark = 0;
+
 class sdk_config_probe final : public orvik::iconfig {
 public:
     sdk_config_probe();
@@ -12,7 +16,10 @@ public:
 };
 
 sdk_config_probe::sdk_config_probe() {}
-bool sdk_config_probe::get(orvik::istring*, const wchar_t*) { return false; }
+bool sdk_config_probe::get(orvik::istring*, const wchar_t*) {
+    sdk_probe_mark = 1;
+    return false;
+}
 
 class sdk_root_probe final : public orvik::iroot {
 public:
@@ -21,7 +28,10 @@ public:
 };
 
 sdk_root_probe::sdk_root_probe() {}
-void* sdk_root_probe::query_service(const wchar_t*, uint64_t, void*) { return nullptr; }
+void* sdk_root_probe::query_service(const wchar_t*, uint64_t, void*) {
+    sdk_probe_mark = 2;
+    return nullptr;
+}
 
 static_assert(sizeof(orvik::iconfig) == sizeof(void*), "iconfig holds only its table pointer");
 static_assert(sizeof(orvik::iroot) == sizeof(void*), "iroot holds only its table pointer");
