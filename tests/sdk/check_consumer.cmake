@@ -113,9 +113,10 @@ foreach(pair "cpp;${CXX};-std=c++11" "c;${CC};-std=c99")
         ${OUT_DIR}/readme-example.${language})
 endforeach()
 
-# The two hosts, each in a folder with the product's DLL and the C collector.
+# The hosts, each in a folder with the product's DLL and the C collector:
+# MinGW-w64 GCC, and clang for the Microsoft ABI at -O2 and at -O0.
 set(here ${CMAKE_CURRENT_LIST_DIR})
-set(hosts gcc clang)
+set(hosts gcc clang clang-O0)
 foreach(host IN LISTS hosts)
     file(MAKE_DIRECTORY ${OUT_DIR}/${host})
     file(COPY ${product}/zvzph.dll DESTINATION ${OUT_DIR}/${host})
@@ -126,14 +127,28 @@ run("the GCC host" ${CXX} -std=c++11 -O2 ${warnings} -I${sdk}/inc ${here}/host.c
     -static -lshell32 -ladvapi32)
 run("the GCC zvorvik.dll" ${CXX} -std=c++11 -O2 ${warnings} -I${sdk}/inc -shared ${here}/zvorvik.cpp
     -o ${OUT_DIR}/gcc/zvorvik.dll -static)
-foreach(program host zvorvik)
-    run("the MSVC-ABI ${program}" ${CLANGXX} ${msvc_abi} -std=c++11 -O2 ${warnings} -I${sdk}/inc -c ${here}/${program}.cpp
-        -o ${OUT_DIR}/clang/${program}.obj)
+# Without a C runtime the host links its objects, the system's import
+# libraries and nothing else: no operator delete, atexit or _purecall of its
+# own. Nothing would run a dynamic initialiser either, so the static
+# configuration objects must be constant-initialised: no object may hold one
+# (.CRT$XCU, where the Microsoft ABI lists them).
+foreach(pair "clang;-O2" "clang-O0;-O0")
+    list(GET pair 0 host)
+    list(GET pair 1 level)
+    foreach(program host zvorvik)
+        set(object ${OUT_DIR}/${host}/${program}.obj)
+        run("the MSVC-ABI ${program} at ${level}" ${CLANGXX} ${msvc_abi} -std=c++11 ${level} ${warnings}
+            -I${sdk}/inc -c ${here}/${program}.cpp -o ${object})
+        execute_process(COMMAND ${OBJDUMP} -h ${object} OUTPUT_VARIABLE sections RESULT_VARIABLE result)
+        if(NOT result EQUAL 0 OR sections MATCHES "\\.CRT\\$XC")
+            message(FATAL_ERROR "the MSVC-ABI ${program} at ${level} needs a dynamic initialiser:\n${sections}")
+        endif()
+    endforeach()
+    run("linking the MSVC-ABI host at ${level}" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /subsystem:console
+        /entry:host_start ${OUT_DIR}/${host}/host.obj ${WIN_LIBS} /out:${OUT_DIR}/${host}/host.exe)
+    run("linking the MSVC-ABI zvorvik.dll at ${level}" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /dll /noentry
+        ${OUT_DIR}/${host}/zvorvik.obj ${WIN_LIBS} /out:${OUT_DIR}/${host}/zvorvik.dll)
 endforeach()
-run("linking the MSVC-ABI host" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /subsystem:console /entry:host_start
-    ${OUT_DIR}/clang/host.obj ${WIN_LIBS} /out:${OUT_DIR}/clang/host.exe)
-run("linking the MSVC-ABI zvorvik.dll" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /dll /noentry
-    ${OUT_DIR}/clang/zvorvik.obj ${WIN_LIBS} /out:${OUT_DIR}/clang/zvorvik.dll)
 
 # The product values and consent of the examples, in a key of this test's
 # own that the hosts put in place of HKEY_LOCAL_MACHINE; the sample reports
@@ -232,4 +247,19 @@ foreach(host IN LISTS hosts)
                             "log: ${log}")
     endif()
     message(STATUS "${host} host: the configuration came from zvorvik.dll's export orvik")
+
+    # A configuration object that overrides nothing: the SDK's get answers
+    # false for every key, so the run succeeds and logs nothing.
+    set(logs ${OUT_DIR}/${host}/logs-silent)
+    file(MAKE_DIRECTORY ${logs})
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env "SDK_HOST_HKLM=${hklm}" "SDK_HOST_LOG_FOLDER=Z:${logs}" SDK_HOST_CONFIG_VIA=silent
+                ${WINE} ${OUT_DIR}/${host}/host.exe --type=zph ${arguments_0}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    file(GLOB written ${logs}/*)
+    if(NOT output MATCHES "run_ returned 0" OR written)
+        message(FATAL_ERROR "${host} host with a configuration that knows no key: exit ${result}\n${output}${errors}\n"
+                            "written: ${written}")
+    endif()
+    message(STATUS "${host} host: a configuration that overrides nothing runs without logging")
 endforeach()
