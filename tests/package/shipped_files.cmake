@@ -64,6 +64,7 @@ function(zv_expected_layout source_dir out_var)
         sdk/inc/orvik/config.h
         sdk/inc/orvik/host.h
         sdk/inc/orvik/istring.h
+        sdk/inc/orvik/results.h
         sdk/inc/qelvo/collector.h
         sdk/samples/reports/README.md
         sdk/samples/reports/ioc-sample.json

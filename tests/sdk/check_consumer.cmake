@@ -90,8 +90,11 @@ foreach(header IN LISTS headers)
     run("clang++ (MSVC ABI) -std=c++11 on ${header}"
         ${CLANGXX} ${msvc_abi} -std=c++11 ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.cpp)
 endforeach()
-file(WRITE ${OUT_DIR}/header.c "#include <qelvo/collector.h>\n")
-run("gcc -std=c99 on qelvo/collector.h" ${CC} -std=c99 -pedantic ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.c)
+foreach(header qelvo/collector.h orvik/results.h)
+    file(WRITE ${OUT_DIR}/header.c "#include <${header}>\n")
+    run("gcc -std=c99 on ${header}" ${CC} -std=c99 -pedantic ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.c)
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/check_results.cmake)
 
 # The README's minimal host and collector compile as they stand.
 file(READ ${sdk}/README.md readme)

@@ -34,13 +34,6 @@ void register_function(uint64_t key, void* function) {
 
 void* host_query(uint64_t key) { return key == orvik::host_keys::configuration ? offered_settings : nullptr; }
 
-void print(const char* text) {
-    size_t size = 0;
-    while (text[size] != 0) ++size;
-    unsigned long written = 0;
-    WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), text, static_cast<unsigned long>(size), &written, nullptr);
-}
-
 // Without a C runtime, at -O0 too: no array initialiser (clang makes it a
 // memcpy call).
 void print_result(uint32_t result) {
@@ -60,7 +53,7 @@ void print_result(uint32_t result) {
     while (count > 0) text[at++] = digits[--count];
     text[at++] = '\n';
     text[at] = 0;
-    print(text);
+    sdk_peer::print(text);
 }
 
 // Loads a DLL of the host's folder (which ends in "\\"); it stays loaded.
@@ -70,7 +63,7 @@ bool load_beside(const wchar_t* folder, const wchar_t* file_name) {
     sdk_peer::append(path, folder);
     sdk_peer::append(path, file_name);
     if (LoadLibraryW(path) != nullptr) return true;
-    print("cannot load a DLL beside the host\n");
+    sdk_peer::print("cannot load a DLL beside the host\n");
     return false;
 }
 
@@ -88,7 +81,7 @@ bool redirect_hklm() {
 
 uint32_t run_host() {
     if (!redirect_hklm()) {
-        print("cannot redirect HKEY_LOCAL_MACHINE\n");
+        sdk_peer::print("cannot redirect HKEY_LOCAL_MACHINE\n");
         return 160;
     }
     wchar_t via[16];
@@ -109,7 +102,7 @@ uint32_t run_host() {
     if (from_zvorvik && !load_beside(folder, L"zvorvik.dll")) return 126;
     if (!load_beside(folder, L"zvzph.dll")) return 126;
     if (registered_run == nullptr) {
-        print("no run entry\n");
+        sdk_peer::print("no run entry\n");
         return 1;
     }
     int argc = 0;

@@ -47,6 +47,14 @@ inline bool same(const wchar_t* a, const wchar_t* b) {
     return *a == *b;
 }
 
+// Writes text to standard output.
+inline void print(const char* text) {
+    size_t size = 0;
+    while (text[size] != 0) ++size;
+    unsigned long written = 0;
+    WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), text, static_cast<unsigned long>(size), &written, nullptr);
+}
+
 inline void append(wchar_t* to, const wchar_t* text) {
     while (*to != 0) ++to;
     while (*text != 0) *to++ = *text++;
