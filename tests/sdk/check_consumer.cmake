@@ -24,9 +24,10 @@ function(run what)
     endif()
 endfunction()
 
-# read_logs(<folder> <out-var>): the text of the host's log files in a folder.
-function(read_logs folder out_var)
-    file(GLOB log_files ${folder}/host.exe@zvzph.dll---*---.log)
+# read_logs(<folder> <host file name> <out-var>): the text of that host's log
+# files in a folder.
+function(read_logs folder host_name out_var)
+    file(GLOB log_files ${folder}/${host_name}@zvzph.dll---*---.log)
     set(log "")
     foreach(log_file IN LISTS log_files)
         file(READ ${log_file} text)
@@ -55,28 +56,6 @@ foreach(pair "zvzph-${VERSION}-win64.zip;${product}" "zvzph-${VERSION}-win64-sdk
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "cannot unpack ${ARCHIVES}/${archive}")
     endif()
-endforeach()
-
-# Every relative link of the SDK's pages names a file of the SDK, and no page
-# sends its reader to what only the source tree has: the stand-in host's
-# switches or the names of the tree's tests.
-file(GLOB_RECURSE pages RELATIVE ${sdk} ${sdk}/*.md)
-foreach(page IN LISTS pages)
-    file(READ ${sdk}/${page} text)
-    if(text MATCHES "(ZVHOST_[A-Z_]+|[Tt]ests? `[A-Za-z]+`)")
-        message(FATAL_ERROR "the SDK's ${page} names '${CMAKE_MATCH_1}', which means nothing outside the source tree")
-    endif()
-    get_filename_component(folder ${sdk}/${page} DIRECTORY)
-    string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${text}")
-    foreach(link IN LISTS links)
-        string(REGEX REPLACE "^\\]\\(([^)#]*).*$" "\\1" target "${link}")
-        if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
-            continue()
-        endif()
-        if(NOT EXISTS ${folder}/${target})
-            message(FATAL_ERROR "the SDK's ${page} links to ${target}, which the SDK does not carry")
-        endif()
-    endforeach()
 endforeach()
 
 # Each header on its own: C++11 with both compilers, the collector's also C99.
@@ -123,7 +102,7 @@ set(hosts gcc clang clang-O0)
 foreach(host IN LISTS hosts)
     file(MAKE_DIRECTORY ${OUT_DIR}/${host})
     file(COPY ${product}/zvzph.dll DESTINATION ${OUT_DIR}/${host})
-    run("the C collector" ${CC} -std=c99 -O2 ${warnings} -shared -I${sdk}/inc ${here}/collector.c
+    run("the C collector" ${CC} -std=c99 -O2 ${warnings} -shared -I${sdk}/inc ${sdk}/samples/collector/qelvo.c
         -o ${OUT_DIR}/${host}/qelvo.dll)
 endforeach()
 run("the GCC host" ${CXX} -std=c++11 -O2 ${warnings} -I${sdk}/inc ${here}/host.cpp -o ${OUT_DIR}/gcc/host.exe
@@ -153,25 +132,27 @@ foreach(pair "clang;-O2" "clang-O0;-O0")
         ${OUT_DIR}/${host}/zvorvik.obj ${WIN_LIBS} /out:${OUT_DIR}/${host}/zvorvik.dll)
 endforeach()
 
-# The product values and consent of the examples, in a key of this test's
-# own that the hosts put in place of HKEY_LOCAL_MACHINE; the sample reports
-# where the scanner leaves its results.
+# The product values and consent of the examples: the SDK's
+# test-machine.reg (REGEDIT5, UTF-16LE with a byte-order mark), its keys moved
+# into a key of this test's own that the hosts put in place of
+# HKEY_LOCAL_MACHINE; the sample reports where the scanner leaves its results.
+set(machine_reg ${sdk}/samples/test-machine.reg)
+file(READ ${machine_reg} bom LIMIT 2 HEX)
+file(STRINGS ${machine_reg} machine_lines ENCODING UTF-16LE)
+list(GET machine_lines 0 machine_header)
+if(NOT bom STREQUAL "fffe" OR NOT machine_header STREQUAL "Windows Registry Editor Version 5.00")
+    message(FATAL_ERROR "${machine_reg} is not a REGEDIT5 file in UTF-16LE with a byte-order mark")
+endif()
 set(hklm "Software\\zvzph-sdk-consumer")
-file(WRITE ${OUT_DIR}/values.reg "REGEDIT4
-
-[-HKEY_CURRENT_USER\\${hklm}]
-
-[HKEY_CURRENT_USER\\${hklm}\\SOFTWARE\\Zentravo Tavrin]
-\"sensor_name\"=\"demo-sensor\"
-\"anon_id\"=\"5f0c2a9e-7d41-4b8e-9a63-0d2c11e4b7aa\"
-\"product_version\"=\"2.0.0.20\"
-\"s_products\"=\"tavrin-vault,tavrin-vpn\"
-
-[HKEY_CURRENT_USER\\${hklm}\\SOFTWARE\\Zentravo Tavrin\\prefs]
-\"eula\"=dword:00000001
-\"product_reports\"=dword:00000001
-\"personalized_security_tips\"=dword:00000001
-")
+set(values "REGEDIT4\n\n[-HKEY_CURRENT_USER\\${hklm}]\n")
+foreach(line IN LISTS machine_lines)
+    if(line MATCHES "^\\[HKEY_LOCAL_MACHINE\\\\(.*)\\]$")
+        string(APPEND values "\n[HKEY_CURRENT_USER\\${hklm}\\${CMAKE_MATCH_1}]\n")
+    elseif(line MATCHES "^\"")
+        string(APPEND values "${line}\n")
+    endif()
+endforeach()
+file(WRITE ${OUT_DIR}/values.reg "${values}")
 run("importing the product values" ${WINE} "C:\\windows\\system32\\reg.exe" import "Z:${OUT_DIR}/values.reg")
 set(results "$ENV{WINEPREFIX}/drive_c/ProgramData/Zentravo Tavrin/.results")
 file(MAKE_DIRECTORY "${results}")
@@ -230,7 +211,7 @@ foreach(host IN LISTS hosts)
     endforeach()
     # The folder came through the host's configuration object and
     # istring::assign: each run logged its event there.
-    read_logs(${logs} log)
+    read_logs(${logs} host.exe log)
     foreach(event m_feature_opened m_product_updated m_ioc_scan_ran m_ior_scan_ran)
         if(NOT log MATCHES "'${event}'=ok")
             message(FATAL_ERROR "${host} host: no line '${event}'=ok in the log files of ${logs}")
@@ -244,7 +225,7 @@ foreach(host IN LISTS hosts)
         COMMAND ${CMAKE_COMMAND} -E env "SDK_HOST_HKLM=${hklm}" "SDK_HOST_LOG_FOLDER=Z:${logs}" SDK_HOST_CONFIG_VIA=zvorvik
                 ${WINE} ${OUT_DIR}/${host}/host.exe --type=zph ${arguments_0}
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-    read_logs(${logs} log)
+    read_logs(${logs} host.exe log)
     if(NOT output MATCHES "run_ returned 0" OR NOT log MATCHES "'m_feature_opened'=ok")
         message(FATAL_ERROR "${host} host with the configuration from zvorvik.dll: exit ${result}\n${output}${errors}\n"
                             "log: ${log}")
@@ -266,3 +247,5 @@ foreach(host IN LISTS hosts)
     endif()
     message(STATUS "${host} host: a configuration that overrides nothing runs without logging")
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/check_samples.cmake)
