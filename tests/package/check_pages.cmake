@@ -86,7 +86,8 @@ foreach(page IN LISTS pages)
                 string(APPEND problems "\n  ${shown} links to ${target}")
             endif()
         endforeach()
-        string(REGEX MATCHALL "`[^`\n]+`" spans "${text}")
+        string(REGEX REPLACE "[][;]" " " spans_text "${text}")
+        string(REGEX MATCHALL "`[^`\n]+`" spans "${spans_text}")
         foreach(span IN LISTS spans)
             string(REGEX REPLACE "^`(.*)`$" "\\1" span "${span}")
             if(span MATCHES "^[A-Za-z0-9_.-]+\\.(md|h|c|cpp|cmake|txt|reg)$")
@@ -99,6 +100,9 @@ foreach(page IN LISTS pages)
     # or a folder with its final slash.
     # A path that follows a slash is absolute (a machine's), and one after $,
     # > or } starts with a placeholder: neither names a file of the archives.
+    # Brackets and semicolons out first: in a CMake list they join or split
+    # elements.
+    string(REGEX REPLACE "[][;]" " " text "${text}")
     string(REGEX MATCHALL "(^|[^$>}A-Za-z0-9_./*-])[A-Za-z0-9_.-]*[A-Za-z0-9_-]/[A-Za-z0-9_./*-]*" paths "${text}")
     foreach(path IN LISTS paths)
         string(REGEX REPLACE "^[^A-Za-z0-9_.-]" "" path "${path}")

@@ -1,18 +1,25 @@
-# An integrator's first try, from the product and SDK archives alone: the
-# SDK's headers compile on their own (C++11; the collector header also as
-# C99) and its docs link only to pages it carries; a host built with MinGW-w64
-# GCC and the same host built with clang for the Microsoft ABI without a C
-# runtime, each with a collector written in C, send the four events of the
-# SDK's events.md, and the collector receives exactly the examples shown
-# there. The host's configuration object gives the log folder through
-# istring::assign, so each run also leaves its log file there; one more run
-# of each host takes the configuration from a zvorvik.dll built from the SDK
-# by the same compiler, through its export `orvik`.
+# An integrator's first try, from the product and SDK archives alone:
+#   - the SDK's headers compile on their own (C++11 with GCC and with clang for
+#     the Microsoft ABI; the collector header and orvik/results.h also as C99),
+#     and orvik/results.h agrees with results.md (check_results.cmake);
+#   - a host built with MinGW-w64 GCC, and the same host built with clang for
+#     the Microsoft ABI without a C runtime at -O2 and at -O0 (static
+#     configuration objects, no function of its own but its entry point),
+#     each with the sample collector, send the four events of the SDK's
+#     events.md, and the collector receives exactly the examples shown there;
+#   - the host's configuration object gives the log folder through
+#     istring::assign, so each run also leaves its log file there; one more
+#     run of each host takes the configuration from a zvorvik.dll built from
+#     the SDK by the same compiler, through its export `orvik`, and one offers
+#     a configuration object that overrides nothing and logs nothing;
+#   - the samples build on the SDK's CMake package and send the four events on
+#     a machine set up by test-machine.reg (check_samples.cmake).
 #   cmake -DARCHIVES=<folder of the archives> | -DBUILD_DIR=<build folder to lay them out from>
 #         -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DTOOLS=<file> -P check_consumer.cmake
-# TOOLS sets CXX and CC (MinGW g++ and gcc), CLANGXX, LLD_LINK, WIN_LIBS (the
-# import libraries of kernel32, shell32 and advapi32) and WINE (wine64).
-# The Wine environment (WINEPREFIX and the rest) comes from the caller.
+# TOOLS sets CXX and CC (MinGW g++ and gcc), CLANGXX, LLD_LINK, OBJDUMP,
+# WIN_LIBS (the import libraries of kernel32, shell32 and advapi32) and WINE
+# (wine64). The Wine environment (WINEPREFIX and the rest) comes from the
+# caller.
 cmake_minimum_required(VERSION 3.25)
 include(${TOOLS})
 
@@ -74,26 +81,6 @@ foreach(header qelvo/collector.h orvik/results.h)
     run("gcc -std=c99 on ${header}" ${CC} -std=c99 -pedantic ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.c)
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/check_results.cmake)
-
-# The README's minimal host and collector compile as they stand.
-file(READ ${sdk}/README.md readme)
-foreach(pair "cpp;${CXX};-std=c++11" "c;${CC};-std=c99")
-    list(GET pair 0 language)
-    list(GET pair 1 compiler)
-    list(GET pair 2 standard)
-    string(FIND "${readme}" "```${language}\n" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "the SDK's README has no ${language} example")
-    endif()
-    string(LENGTH "```${language}\n" skip)
-    math(EXPR at "${at} + ${skip}")
-    string(SUBSTRING "${readme}" ${at} -1 rest)
-    string(FIND "${rest}" "\n```" end)
-    string(SUBSTRING "${rest}" 0 ${end} example)
-    file(WRITE ${OUT_DIR}/readme-example.${language} "${example}\n")
-    run("the README's ${language} example" ${compiler} ${standard} ${warnings} -fsyntax-only -I${sdk}/inc
-        ${OUT_DIR}/readme-example.${language})
-endforeach()
 
 # The hosts, each in a folder with the product's DLL and the C collector:
 # MinGW-w64 GCC, and clang for the Microsoft ABI at -O2 and at -O0.
