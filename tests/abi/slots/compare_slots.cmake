@@ -1,6 +1,7 @@
 # Compares the tables of virtual operations of the module's declarations with
 # those of the SDK's, as the compilers laid them out, from the object files
-# alone (no program runs). Each table is read from the relocations of the
+# alone (no program runs), and checks that each constant-initialised probe
+# object holds its table pointer at offset 0. Each table is read from the relocations of the
 # section that holds it: entry i is the function that the relocation at the
 # table's address point + 8 i names. Run as
 #   cmake -DOBJDUMP=<objdump> -DMODULE_ISTRING=<obj> -DMODULE_CONTRACT=<obj>
@@ -51,26 +52,37 @@ function(operation_of symbol out_var)
     set(${out_var} "?${symbol}" PARENT_SCOPE)
 endfunction()
 
-# The operations of the table that `table_symbol` starts in `object`, slot by
-# slot; `first` is the distance from the symbol to slot 0 (GCC's tables start
-# with the offset to the top and the type information).
-function(read_table object table_symbol first out_var)
-    execute_process(COMMAND ${OBJDUMP} -t ${object} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
-    execute_process(COMMAND ${OBJDUMP} -h ${object} OUTPUT_VARIABLE headers RESULT_VARIABLE failed_h)
-    execute_process(COMMAND ${OBJDUMP} -r ${object} OUTPUT_VARIABLE relocations RESULT_VARIABLE failed_r)
-    if(failed OR failed_h OR failed_r)
-        message(FATAL_ERROR "compare_slots: ${OBJDUMP} cannot read ${object}")
+# The output of `objdump <option> <object>`, read once.
+function(objdump_of object option out_var)
+    string(MAKE_C_IDENTIFIER "${object}${option}" key)
+    get_property(known GLOBAL PROPERTY objdump_${key} SET)
+    if(NOT known)
+        execute_process(COMMAND ${OBJDUMP} ${option} ${object} OUTPUT_VARIABLE output RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "compare_slots: ${OBJDUMP} ${option} cannot read ${object}")
+        endif()
+        set_property(GLOBAL PROPERTY objdump_${key} "${output}")
     endif()
-    # The table's section (numbered from 1) and its offset there.
-    string(REGEX MATCH "\\(sec +([0-9]+)\\)[^\n]* 0x([0-9a-f]+) ${table_symbol}\n" found "${symbols}")
+    get_property(output GLOBAL PROPERTY objdump_${key})
+    set(${out_var} "${output}" PARENT_SCOPE)
+endfunction()
+
+# The relocations of the section that holds `symbol` (a regular expression)
+# in `object`, as <offset from the symbol>=<target> entries.
+function(relocations_at object symbol out_var)
+    objdump_of(${object} -t symbols)
+    objdump_of(${object} -h headers)
+    objdump_of(${object} -r relocations)
+    # The symbol's section (numbered from 1) and its offset there.
+    string(REGEX MATCH "\\(sec +([0-9]+)\\)[^\n]* 0x([0-9a-f]+) ${symbol}\n" found "${symbols}")
     if(NOT found)
-        message(FATAL_ERROR "compare_slots: ${object} holds no table ${table_symbol}")
+        message(FATAL_ERROR "compare_slots: ${object} holds no ${symbol}")
     endif()
     set(section ${CMAKE_MATCH_1})
-    math(EXPR start "0x${CMAKE_MATCH_2} + ${first}" OUTPUT_FORMAT DECIMAL)
+    math(EXPR base "0x${CMAKE_MATCH_2}" OUTPUT_FORMAT DECIMAL)
     # objdump -r lists the sections that have relocations in their order;
-    # objdump -h marks them RELOC. The table's block is the one whose rank
-    # among those is the table's section's.
+    # objdump -h marks them RELOC. The symbol's block is the one whose rank
+    # among those is its section's.
     string(REPLACE "\n" ";" header_lines "${headers}")
     set(rank -1)
     set(block -1)
@@ -88,7 +100,7 @@ function(read_table object table_symbol first out_var)
         endif()
     endforeach()
     if(block LESS 0)
-        message(FATAL_ERROR "compare_slots: the table ${table_symbol} of ${object} has no relocations")
+        message(FATAL_ERROR "compare_slots: the section of ${symbol} in ${object} has no relocations")
     endif()
     string(REPLACE "\n" ";" relocation_lines "${relocations}")
     set(current -1)
@@ -97,18 +109,56 @@ function(read_table object table_symbol first out_var)
         if(line MATCHES "^RELOCATION RECORDS FOR")
             math(EXPR current "${current} + 1")
         elseif(current EQUAL block AND line MATCHES "^([0-9a-f]+) +IMAGE_REL_AMD64_ADDR64 +(.+)$")
-            math(EXPR offset "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
-            set(offset_${offset} "${CMAKE_MATCH_2}")
+            math(EXPR offset "0x${CMAKE_MATCH_1} - ${base}" OUTPUT_FORMAT DECIMAL)
+            list(APPEND entries "${offset}=${CMAKE_MATCH_2}")
         endif()
     endforeach()
-    # Consecutive entries from slot 0 up to the first gap.
-    set(offset ${start})
-    while(DEFINED offset_${offset})
-        operation_of("${offset_${offset}}" operation)
-        list(APPEND entries ${operation})
-        math(EXPR offset "${offset} + 8")
+    set(${out_var} "${entries}" PARENT_SCOPE)
+endfunction()
+
+# The target of the relocation `distance` bytes after `symbol`, or empty.
+function(target_at entries distance out_var)
+    set(${out_var} "" PARENT_SCOPE)
+    foreach(entry IN LISTS entries)
+        if(entry MATCHES "^${distance}=(.*)$")
+            set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
+# The operations of the table that `table_symbol` starts in `object`, slot by
+# slot; `first` is the distance from the symbol to slot 0 (GCC's tables start
+# with the offset to the top and the type information). Consecutive entries
+# from slot 0 up to the first gap.
+function(read_table object table_symbol first out_var)
+    relocations_at(${object} "${table_symbol}" entries)
+    set(operations "")
+    set(distance ${first})
+    target_at("${entries}" ${distance} target)
+    while(NOT target STREQUAL "")
+        operation_of("${target}" operation)
+        list(APPEND operations ${operation})
+        math(EXPR distance "${distance} + 8")
+        target_at("${entries}" ${distance} target)
     endwhile()
-    set(${out_var} ${entries} PARENT_SCOPE)
+    set(${out_var} ${operations} PARENT_SCOPE)
+endfunction()
+
+# A problem when the constant-initialised object `instance` of `object` does
+# not start with a pointer to the table `table_symbol` (the symbol's own name,
+# without the regular expression's escapes).
+function(check_table_pointer object instance table_name out_var)
+    relocations_at(${object} "${instance}" entries)
+    target_at("${entries}" 0 target)
+    string(REGEX REPLACE "-0x[0-9a-f]+$" "" target "${target}")
+    if(target STREQUAL table_name)
+        set(${out_var} "" PARENT_SCOPE)
+    elseif(target STREQUAL "")
+        set(${out_var} "${instance} of ${object} has no pointer at offset 0: it is not constant-initialised, or holds no table pointer there" PARENT_SCOPE)
+    else()
+        set(${out_var} "${instance} of ${object} holds at offset 0 a pointer to ${target}, not to its table ${table_name}" PARENT_SCOPE)
+    endif()
 endfunction()
 
 set(problems "")
@@ -166,9 +216,35 @@ foreach(i RANGE 0 ${last} 7)
     endforeach()
 endforeach()
 
+# Each constant-initialised probe object starts with its table pointer.
+# <object> <object's symbol> <table's symbol>
+set(instances
+    ${MODULE_CONTRACT} module_config_probe_object _ZTV19module_config_probe
+    ${MODULE_CONTRACT} module_root_probe_object _ZTV17module_root_probe
+    ${SDK_GCC_ISTRING} sdk_string_probe_object _ZTV16sdk_string_probe
+    ${SDK_GCC_CONFIG} sdk_config_probe_object _ZTV16sdk_config_probe
+    ${SDK_GCC_CONFIG} sdk_root_probe_object _ZTV14sdk_root_probe
+    ${SDK_MSVC_ISTRING} "?sdk_string_probe_object@@3Vsdk_string_probe@@A" "??_7sdk_string_probe@@6B@"
+    ${SDK_MSVC_CONFIG} "?sdk_config_probe_object@@3Vsdk_config_probe@@A" "??_7sdk_config_probe@@6B@"
+    ${SDK_MSVC_CONFIG} "?sdk_root_probe_object@@3Vsdk_root_probe@@A" "??_7sdk_root_probe@@6B@")
+list(LENGTH instances count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE 0 ${last} 3)
+    math(EXPR j "${i} + 1")
+    math(EXPR k "${i} + 2")
+    list(GET instances ${i} object)
+    list(GET instances ${j} instance)
+    list(GET instances ${k} table)
+    string(REGEX REPLACE "([?@$])" "\\\\\\1" instance_pattern "${instance}")
+    check_table_pointer(${object} "${instance_pattern}" "${table}" problem)
+    if(NOT problem STREQUAL "")
+        list(APPEND problems "${problem}")
+    endif()
+endforeach()
+
 list(LENGTH problems problem_count)
 if(problem_count GREATER 0)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "slots: ${problem_count} problem(s):\n  ${text}")
 endif()
-message(STATUS "slots: the module's and the SDK's tables agree, slot by slot, under GCC and the MSVC ABI")
+message(STATUS "slots: the module's and the SDK's tables agree, slot by slot, under GCC and the MSVC ABI, and each probe object starts with its table pointer")

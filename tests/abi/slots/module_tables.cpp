@@ -49,6 +49,11 @@ void* module_root_probe::query_service(const wchar_t*, std::uint64_t, void*) {
     return nullptr;
 }
 
+// Constant-initialised; the relocation at each object's offset 0 names its
+// table (compare_slots.cmake checks it).
+module_config_probe module_config_probe_object;
+module_root_probe module_root_probe_object;
+
 // The table pointer is all there is of each object.
 static_assert(sizeof(orvik::iconfig) == sizeof(void*), "iconfig holds only its table pointer");
 static_assert(sizeof(orvik::iroot) == sizeof(void*), "iroot holds only its table pointer");

@@ -11,11 +11,10 @@ volatile int sdk_probe_mark = 0;
 
 class sdk_config_probe final : public orvik::iconfig {
 public:
-    sdk_config_probe();
+    constexpr sdk_config_probe() {}
     bool get(orvik::istring* value, const wchar_t* key) override;
 };
 
-sdk_config_probe::sdk_config_probe() {}
 bool sdk_config_probe::get(orvik::istring*, const wchar_t*) {
     sdk_probe_mark = 1;
     return false;
@@ -23,15 +22,19 @@ bool sdk_config_probe::get(orvik::istring*, const wchar_t*) {
 
 class sdk_root_probe final : public orvik::iroot {
 public:
-    sdk_root_probe();
+    constexpr sdk_root_probe() {}
     void* query_service(const wchar_t* name, uint64_t interface_key, void* reserved) override;
 };
 
-sdk_root_probe::sdk_root_probe() {}
 void* sdk_root_probe::query_service(const wchar_t*, uint64_t, void*) {
     sdk_probe_mark = 2;
     return nullptr;
 }
+
+// Constant-initialised; the relocation at each object's offset 0 names its
+// table (compare_slots.cmake checks it).
+sdk_config_probe sdk_config_probe_object;
+sdk_root_probe sdk_root_probe_object;
 
 static_assert(sizeof(orvik::iconfig) == sizeof(void*), "iconfig holds only its table pointer");
 static_assert(sizeof(orvik::iroot) == sizeof(void*), "iroot holds only its table pointer");
