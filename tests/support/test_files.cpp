@@ -30,8 +30,8 @@ std::wstring program_folder() {
 std::wstring scratch_root() {
     wchar_t drive[MAX_PATH];
     const DWORD length = ::GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH);
-    const std::wstring root =
-        (length > 0 && length < MAX_PATH ? std::wstring(drive, length) : std::wstring(L"C:")) + L"\\zvzph-tests";
+    std::wstring root = (length > 0 && length < MAX_PATH ? std::wstring(drive, length) : std::wstring(L"C:")) +
+                        L"\\zvzph-tests";
     // Made by the test run's fixture; made here for a program started by hand.
     ::CreateDirectoryW(root.c_str(), nullptr);
     return root;
