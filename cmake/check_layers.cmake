@@ -7,8 +7,8 @@
 # membership, and the layers inside a target are those its CMakeLists.txt
 # declares with zv_layered_sources. The check fails, listing each problem and
 # how to mend it, when
-#   - a file of src/, inc/, sdk/, standins/, tests/ or benchmarks/ belongs to
-#     no target (named with the CMakeLists.txt of the closest folder, at or
+#   - a file of src/, inc/, sdk/, standins/, tests/, benchmarks/ or tools/
+#     belongs to no target (named with the CMakeLists.txt of the closest folder, at or
 #     above it, that defines a target);
 #   - a file includes a header of a target that its own target does not link;
 #   - an include finds a file below more than one of its target's include
@@ -42,7 +42,7 @@ set(standin_product_links zv_base zv_stack_guard zv_sdk)
 # Folders whose files every target must claim, and trees inside them that are
 # data of a check, not code of the build: this check's own cases, and the
 # source with a fault that the analysis must report (scripts/tidy's test).
-set(claimed_folders src inc sdk standins tests benchmarks)
+set(claimed_folders src inc sdk standins tests benchmarks tools)
 # The interfaces that cross a module and are declared twice: the module's own
 # classes, which it implements and calls, and the SDK's, which peers build
 # against. <what is declared> <the module's header> <the SDK's header>.
