@@ -6,6 +6,7 @@
 
 #include "common/checked_files.h"
 #include "common/report_json.h"
+#include "common/scan_helpers.h"
 #include "common/text_utils.h"
 #include "orvik/logging/logging.h"
 #include "orvik/win/win_resource.h"
@@ -152,8 +153,9 @@ bool read_text_file(const wchar_t* path, std::string& content) {
     // C runtime text mode: CR LF arrives as LF. The file and its folder are
     // checked by handle first: a report is never read through a link or a
     // second name, nor from another account's file.
-    win::checked_stream opened = win::open_checked_file(path, win::open_disposition::existing,
-                                                        [](const wchar_t* name) { return ::_wfopen(name, L"rt"); });
+    win::checked_stream opened = win::open_checked_stream(
+        path, win::open_disposition::existing, [](const wchar_t* name) { return ::_wfopen(name, L"rt"); },
+        scan::result_folder_levels);
     if (win::refused(opened.check))
         ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(opened.check));
     const unique_file file = std::move(opened.stream);
