@@ -4,6 +4,7 @@
 #include "common/text_utils.h"
 
 #include "file_links.h"
+#include "test_processes.h"
 #include "test_files.h"
 #include "test_text.h"
 
@@ -427,5 +428,78 @@ TEST(FinalPathRule, LongPathsFitWhateverSizeTheSystemAnswers) {
     EXPECT_GT(final.size(), std::size_t{MAX_PATH});
     EXPECT_EQ(std::wstring(final.data() + final.size() - name.size()), name);
 }
+
+// What a held handle holds, tried from a second Windows process on the same
+// Wine server (renames from the Linux side ignore Windows share modes).
+enum class holder { nothing, report, log, own_folder, upper_folder };
+
+struct share_case {
+    const char* name;
+    holder held;
+    const wchar_t* operation; // share_probe's: rename, replace, delete, rmdir
+    DWORD expected;
+};
+
+void PrintTo(const share_case& c, std::ostream* os) { *os << c.name; }
+
+class HeldHandles : public ::testing::TestWithParam<share_case> {};
+
+TEST_P(HeldHandles, KeepWhatWasCheckedInPlace) {
+    // scratch\up\own\42, and scratch\other to move onto the file.
+    const zvtest::scratch_folder scratch;
+    const std::wstring up = scratch.file(L"up");
+    const std::wstring own = up + L"\\own";
+    const std::wstring file = own + L"\\42";
+    ASSERT_TRUE(::CreateDirectoryW(up.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(own.c_str(), nullptr));
+    const share_case& c = GetParam();
+    const bool on_folder = std::wstring(c.operation) == L"rmdir" || c.held == holder::upper_folder ||
+                           (c.held == holder::own_folder && std::wstring(c.operation) == L"rename");
+    if (!on_folder) zvtest::write_file_bytes(file, "{}");
+    zvtest::write_file_bytes(scratch.file(L"other"), "[]");
+
+    orvik::win::checked_file checked;
+    orvik::win::held_folder folder;
+    switch (c.held) {
+    case holder::nothing: break;
+    case holder::report: checked = orvik::win::open_checked_file(file.c_str(), open_disposition::existing, 2); break;
+    case holder::log: checked = orvik::win::open_checked_file(file.c_str(), open_disposition::existing_or_new); break;
+    case holder::own_folder: folder = orvik::win::hold_folder(own.c_str(), 1, false); break;
+    case holder::upper_folder: folder = orvik::win::hold_folder(own.c_str(), 1, false); break;
+    }
+    if (c.held == holder::report || c.held == holder::log) {
+        ASSERT_EQ(checked.check(), path_check::passed);
+    } else if (c.held != holder::nothing) {
+        ASSERT_EQ(folder.check(), path_check::passed);
+    }
+
+    const std::wstring target = c.held == holder::upper_folder ? up : on_folder ? own : file;
+    std::wstring arguments = std::wstring(c.operation) + L" \"";
+    if (std::wstring(c.operation) == L"replace")
+        arguments += scratch.file(L"other") + L"\" \"" + target + L"\"";
+    else if (std::wstring(c.operation) == L"rename")
+        arguments += target + L"\" \"" + scratch.file(L"moved") + L"\"";
+    else
+        arguments += target + L"\"";
+    const zvtest::process_result result = zvtest::run_process(L"\"" + zvtest::program_folder() +
+                                                              L"\\share_probe.exe\" " + arguments);
+    EXPECT_EQ(result.exit_code, c.expected) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, HeldHandles,
+    ::testing::Values(share_case{"nothing_held_rename", holder::nothing, L"rename", 0},
+                      share_case{"nothing_held_delete", holder::nothing, L"delete", 0},
+                      share_case{"report_rename", holder::report, L"rename", ERROR_SHARING_VIOLATION},
+                      share_case{"report_delete", holder::report, L"delete", ERROR_SHARING_VIOLATION},
+                      share_case{"report_replaced", holder::report, L"replace", ERROR_ACCESS_DENIED},
+                      share_case{"log_rename", holder::log, L"rename", ERROR_SHARING_VIOLATION},
+                      share_case{"log_delete", holder::log, L"delete", ERROR_SHARING_VIOLATION},
+                      share_case{"log_replaced", holder::log, L"replace", ERROR_ACCESS_DENIED},
+                      share_case{"own_folder_renamed_away", holder::own_folder, L"rename", ERROR_SHARING_VIOLATION},
+                      share_case{"own_folder_deleted", holder::own_folder, L"rmdir", ERROR_SHARING_VIOLATION},
+                      share_case{"upper_folder_renamed_away", holder::upper_folder, L"rename",
+                                 ERROR_SHARING_VIOLATION}),
+    [](const ::testing::TestParamInfo<share_case>& test) { return zvtest::case_name(test.param.name); });
 
 } // namespace
