@@ -464,7 +464,7 @@ TEST_P(HeldHandles, KeepWhatWasCheckedInPlace) {
     case holder::nothing: break;
     case holder::report: checked = orvik::win::open_checked_file(file.c_str(), open_disposition::existing, 2); break;
     case holder::log: checked = orvik::win::open_checked_file(file.c_str(), open_disposition::existing_or_new); break;
-    case holder::own_folder: folder = orvik::win::hold_folder(own.c_str(), 1, false); break;
+    case holder::own_folder:
     case holder::upper_folder: folder = orvik::win::hold_folder(own.c_str(), 1, false); break;
     }
     if (c.held == holder::report || c.held == holder::log) {
