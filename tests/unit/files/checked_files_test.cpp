@@ -393,6 +393,24 @@ INSTANTIATE_TEST_SUITE_P(
                       level_case{"missing_level", L"", L"real\\none\\logs", 1, path_check::unavailable}),
     [](const ::testing::TestParamInfo<level_case>& test) { return zvtest::case_name(test.param.name); });
 
+TEST(HeldLevels, ALevelThatCannotBeHeldEndsTheWalk) {
+    // Another process holds a level above without sharing: it exists, but
+    // cannot be opened with the access that holds it.
+    const zvtest::scratch_folder scratch;
+    const std::wstring up = scratch.file(L"up");
+    ASSERT_TRUE(::CreateDirectoryW(up.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((up + L"\\logs").c_str(), nullptr));
+    const orvik::win::unique_hfile exclusive(
+        ::CreateFileW(up.c_str(), FILE_LIST_DIRECTORY, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(exclusive) << ::GetLastError();
+    const orvik::win::checked_file file = orvik::win::open_checked_file((up + L"\\logs\\x.log").c_str(),
+                                                                        open_disposition::existing_or_new);
+    EXPECT_EQ(file.check(), path_check::not_held);
+    EXPECT_TRUE(orvik::win::refused(file.check()));
+    EXPECT_EQ(orvik::utf16_to_utf8(orvik::win::rule_text(file.check())), "it cannot be opened by handle");
+    EXPECT_FALSE(zvtest::file_exists(up + L"\\logs\\x.log"));
+}
+
 TEST(HeldLevels, AFolderMadeThroughALinkAboveIsNeverMade) {
     const zvtest::scratch_folder scratch;
     ASSERT_TRUE(::CreateDirectoryW(scratch.file(L"system32").c_str(), nullptr));
