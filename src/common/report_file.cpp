@@ -62,7 +62,7 @@ report_read read_text_stream(std::FILE* stream, std::uint64_t expected, std::str
         }
         // Text mode squeezes each CR LF to LF and ends the data at a Ctrl-Z:
         // only the bytes a call delivers are text, and fewer than asked for
-        // means the end (or an error).
+        // ends it (at the file's end, a Ctrl-Z or a failed read alike).
         const std::size_t wanted = text.size() - filled;
         const std::size_t got = std::fread(text.data() + filled, 1, wanted, stream);
         // A NUL among the delivered bytes ends the text.
@@ -72,7 +72,6 @@ report_read read_text_stream(std::FILE* stream, std::uint64_t expected, std::str
         }
         filled += got;
         if (got < wanted) {
-            if (std::ferror(stream) != 0) return report_read::unreadable;
             if (filled == 0) return report_read::empty;
             break;
         }

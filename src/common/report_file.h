@@ -22,7 +22,7 @@ enum class report_read : unsigned char {
     refused,    // its checks refuse it (see orvik::win::open_checked_file); logged
     too_large,  // larger than the cap, by its size or by what its read delivered; logged
     empty,      // the file is empty, or its read yields no bytes
-    unreadable, // its size or its bytes could not be read, or the text found no memory
+    unreadable, // its size could not be read, it could not be made a stream, or the text found no memory
 };
 
 // Loads a report's file (C runtime text mode: CR LF read as LF, a Ctrl-Z ends
