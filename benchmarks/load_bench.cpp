@@ -124,8 +124,8 @@ private:
 std::string image_sizes(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) return "size unknown";
-    const unsigned long long file_bytes =
-        (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+    const unsigned long long file_bytes = (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) |
+                                          attributes.nFileSizeLow;
     unsigned long text_bytes = 0;
     {
         const bench::module_host loaded(path);

@@ -1,6 +1,7 @@
 // The scan events and the report readers against what reading a report must
 // cost, on IoC reports of three shapes (the ordinary one, one dense in
-// indicators and a compact one without white space) and on IoR reports: run_ of m_ioc_scan_ran and m_ior_scan_ran, and read_ioc_report and
+// indicators and a compact one without white space) and on IoR reports:
+// run_ of m_ioc_scan_ran and m_ior_scan_ran, and read_ioc_report and
 // read_ior_report, each timed in turn with two floors over the same file,
 //   - reading the file and building picojson's document (default_parse_context),
 //   - reading the file and checking it with picojson's null_parse_context (the
@@ -125,7 +126,8 @@ bool time_scans(const bench::module_host& host, bool quick) {
                               }});
             // At 1 MB the fixed cost of an event outweighs the report: there
             // the target is on the third floor, which holds that cost.
-            const std::vector<double> targets = mb == 1 ? std::vector<double>{0, 0, 1.6} : std::vector<double>{0.50, 1.6};
+            const std::vector<double> targets = mb == 1 ? std::vector<double>{0, 0, 1.6}
+                                                        : std::vector<double>{0.50, 1.6};
             if (!bench::compare(std::string(kind.label) + " run_, " + size, quick ? 3 : rounds,
                                 run_of(host, kind, file), floors, targets))
                 return false;

@@ -232,12 +232,9 @@ void append_dense_result(std::string& text, std::size_t index, std::size_t& indi
 std::string compact_threat_name(std::size_t pool_index) {
     const std::string n = std::to_string(pool_index);
     switch (pool_index % 10) {
-    case 3:
-        return "\\u0422\\u0440\\u043e\\u044f\\u043d.Win32.\\u0410\\u0433\\u0435\\u043d\\u0442." + n;
-    case 7:
-        return "Trojan.G\\u00e9n\\u00e9rique.Downloader." + n;
-    default:
-        return "Trojan.Win32.Agent.Generic." + n;
+    case 3: return "\\u0422\\u0440\\u043e\\u044f\\u043d.Win32.\\u0410\\u0433\\u0435\\u043d\\u0442." + n;
+    case 7: return "Trojan.G\\u00e9n\\u00e9rique.Downloader." + n;
+    default: return "Trojan.Win32.Agent.Generic." + n;
     }
 }
 
@@ -264,23 +261,15 @@ void append_compact_result(std::string& text, std::size_t index, std::size_t& in
             }
             break;
         }
-        case 1:
-            value = "C:\\\\ProgramData\\\\Svc" + k + "\\\\cache\\\\upd.dll";
-            break;
-        case 2:
-            value = "c" + k + ".example-cdn.net";
-            break;
-        case 3:
-            value = "HKCU\\\\Software\\\\Run\\\\v" + k;
-            break;
-        default:
-            value = "C:\\\\Users\\\\J\\u00fcrgen\\\\T\\u00e9l\\\\x" + k + ".exe";
-            break;
+        case 1: value = "C:\\\\ProgramData\\\\Svc" + k + "\\\\cache\\\\upd.dll"; break;
+        case 2: value = "c" + k + ".example-cdn.net"; break;
+        case 3: value = "HKCU\\\\Software\\\\Run\\\\v" + k; break;
+        default: value = "C:\\\\Users\\\\J\\u00fcrgen\\\\T\\u00e9l\\\\x" + k + ".exe"; break;
         }
         text += i ? ",{" : "{";
         if (indicator % 3 == 1)
-            text += "\"IOCType\":" + std::to_string(kind + 1) + ",\"Type\":" + std::to_string(kind) + ",\"IOCValue\":\"" +
-                    value + "\",";
+            text += "\"IOCType\":" + std::to_string(kind + 1) + ",\"Type\":" + std::to_string(kind) +
+                    ",\"IOCValue\":\"" + value + "\",";
         text += "\"Value\":\"" + value + "\"}";
     }
     text += "]}";

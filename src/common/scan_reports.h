@@ -84,8 +84,7 @@ public:
                             std::size_t count);
     // The same for a threat of the same name as the result at `named` (an
     // index into results()): the two share the stored name.
-    void add_result_named_as(std::size_t named, std::int32_t score, const std::string_view* values,
-                             std::size_t count);
+    void add_result_named_as(std::size_t named, std::int32_t score, const std::string_view* values, std::size_t count);
     // Keeps `text` for as long as the report: the reader's results view it.
     void keep_text(std::unique_ptr<std::string> text);
     // Room for `count` results in all, so that adding them moves none.

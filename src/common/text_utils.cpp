@@ -194,17 +194,15 @@ std::vector<std::size_t> first_occurrences(const std::vector<std::wstring_view>&
     sorted.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         sorted.push_back({std::hash<std::wstring_view>{}(texts[i]), texts[i], i});
-    std::sort(sorted.begin(), sorted.end(), [](const entry& a, const entry& b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const entry& a, const entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.index < b.index; });
     const auto same = [](std::wstring_view a, std::wstring_view b) noexcept {
         return (a.data() == b.data() && a.size() == b.size()) || a == b;
     };
     std::vector<std::size_t> first;
     for (auto run = sorted.begin(); run != sorted.end();) {
         const auto run_end = std::find_if(run, sorted.end(), [&](const entry& e) { return e.hash != run->hash; });
-        const bool one_text =
-            std::all_of(run + 1, run_end, [&](const entry& e) { return same(e.text, run->text); });
+        const bool one_text = std::all_of(run + 1, run_end, [&](const entry& e) { return same(e.text, run->text); });
         if (!one_text) {
             // Equal texts side by side, each group's first occurrence first.
             std::sort(run, run_end, [](const entry& a, const entry& b) {

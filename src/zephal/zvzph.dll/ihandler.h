@@ -36,10 +36,10 @@ ORVIK_HANDLER_CLASSES(ORVIK_DECLARE_HANDLER_INSTANCE)
 
 // Defines that function, whose instance is a constant: no constructor runs
 // for it, at load or later.
-#define ORVIK_HANDLER_INSTANCE(class_name)                   \
-    const ihandler& class_name##_instance() noexcept {       \
-        static constexpr class_name instance{};              \
-        return instance;                                     \
+#define ORVIK_HANDLER_INSTANCE(class_name)             \
+    const ihandler& class_name##_instance() noexcept { \
+        static constexpr class_name instance{};        \
+        return instance;                               \
     }
 
 using handler_instance_fn = const ihandler& (*)() noexcept;
