@@ -302,11 +302,4 @@ template <typename List, typename Report>
     return true;
 }
 
-// The same on the content of the result file at `path`.
-template <typename List, typename Report>
-[[nodiscard]] bool read_report(Report& report, const wchar_t* path) {
-    std::string text;
-    return read_text_file(path, text) && parse_report<List>(report, std::move(text));
-}
-
 } // namespace orvik::report_json
