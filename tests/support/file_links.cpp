@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace zvtest {
 
@@ -79,5 +80,10 @@ void make_linux_file(const std::wstring& folder, const std::string& relative, co
 }
 
 void remove_link(const std::wstring& link) { run_shell("rm -f " + shell_quoted(link) + "\n"); }
+
+void make_sparse_file(const std::wstring& path, unsigned long long size) {
+    run_shell("rm -f " + shell_quoted(path) + "\ntruncate -s " + std::to_string(size) + " " + shell_quoted(path) +
+              "\n");
+}
 
 } // namespace zvtest
