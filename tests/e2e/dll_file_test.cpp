@@ -91,6 +91,7 @@ const std::set<std::string> expected_imports = {
     "KERNEL32.dll!RtlLookupFunctionEntry",
     "KERNEL32.dll!RtlUnwindEx",
     "KERNEL32.dll!RtlVirtualUnwind",
+    "KERNEL32.dll!SetFileInformationByHandle",
     "KERNEL32.dll!SetLastError",
     "KERNEL32.dll!Sleep",
     "KERNEL32.dll!TerminateProcess",

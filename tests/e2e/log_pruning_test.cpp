@@ -9,6 +9,7 @@
 #include "orvik/win/win_resource.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <regex>
 #include <set>
 #include <string>
@@ -99,7 +100,7 @@ TEST_F(LogPruning, TwoRunsLeaveTheNewest32AndTouchNothingElse) {
         // The run's file and the newest of the others make 32.
         std::set<std::wstring> expected = untouched;
         expected.insert(created.begin(), created.end());
-        expected.insert(premade_names.end() - (kept - created.size()), premade_names.end());
+        expected.insert(premade_names.end() - static_cast<std::ptrdiff_t>(kept - created.size()), premade_names.end());
         if (run == 0) {
             ASSERT_EQ(names_in(folder_), expected) << "after the first run";
         } else {

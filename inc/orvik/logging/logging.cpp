@@ -355,6 +355,25 @@ logger::~logger() {
 
 bool logger::can_write() const noexcept { return open_tried_ ? file_ != nullptr : !path_.empty(); }
 
+namespace {
+
+// Keeps the newest `keep` log files of this host and module in the held
+// folder, the one just created among them. Nothing is reported, and nothing
+// changes the run.
+void prune_old_logs(const win::held_folder& folder, const std::wstring& folder_text, const std::wstring& path,
+                    std::uint32_t keep) noexcept {
+    if (keep == 0) return;
+    try {
+        const std::wstring host = orvik::base_name(orvik::module_path(nullptr));
+        const std::wstring library = orvik::base_name(orvik::module_path(orvik::this_module()));
+        static_cast<void>(prune_log_folder(folder, folder_text.c_str(), orvik::base_name(path), host, library, keep));
+    } catch (...) {
+        // Out of memory: the old files stay.
+    }
+}
+
+} // namespace
+
 // Its lines go to log_message without the file bit: they never come back here.
 void logger::open_file() noexcept { // NOLINT(misc-no-recursion): one level deep at most
     // The folder may lie where other accounts can create names. Every level
@@ -379,6 +398,9 @@ void logger::open_file() noexcept { // NOLINT(misc-no-recursion): one level deep
     } else {
         const std::uint32_t word = log_switches[info] & ~sink_file;
         if (word != 0) log_message(info, word, log_source, __LINE__, L"logger", L"'%s'", path_.c_str());
+        // A file this open created: the host's oldest logs go while the folder
+        // is still held. Appending to an existing file prunes nothing.
+        if (opened.file.created()) prune_old_logs(opened.file.folder(), folder_, path_, keep_);
     }
 }
 
