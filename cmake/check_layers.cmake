@@ -5,7 +5,7 @@
 # TARGETS is the list the configure writes from the targets themselves
 # (cmake/layer_list.cmake): a target's sources, headers included, are its
 # membership. The check fails, listing each problem and how to mend it, when
-#   - a file of src/, inc/, sdk/, standins/, tests/ or benchmarks/ belongs to no target;
+#   - a file of src/, inc/, sdk/, standins/, tests/, benchmarks/ or tools/ belongs to no target;
 #   - a file includes a header of a target that its own target does not link;
 #   - units of one target include each other in a loop;
 #   - a unit of the module (zv_core) includes one of a higher layer inside it;
@@ -43,7 +43,7 @@ set(standin_product_links zv_base zv_stack_guard)
 # Folders whose files every target must claim, and trees inside them that are
 # data of a check, not code of the build: this check's own cases, and the
 # source with a fault that the analysis must report (scripts/tidy's test).
-set(claimed_folders src inc sdk standins tests benchmarks)
+set(claimed_folders src inc sdk standins tests benchmarks tools)
 set(unclaimed_trees "^tests/(layers|build/tidy)/")
 
 set(module_layer_names "")
