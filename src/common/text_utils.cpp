@@ -4,8 +4,10 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cwctype>
 #include <functional>
 #include <memory>
 
@@ -200,6 +202,29 @@ std::vector<std::size_t> first_occurrences(const std::vector<std::wstring_view>&
         if (i == 0 || sorted[i].text != sorted[i - 1].text) first.push_back(sorted[i].index);
     std::sort(first.begin(), first.end());
     return first;
+}
+
+std::optional<int> leading_int(std::wstring_view text) noexcept {
+    std::size_t at = 0;
+    while (at < text.size() && std::iswspace(static_cast<std::wint_t>(text[at])) != 0) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == L'+' || text[at] == L'-')) {
+        negative = text[at] == L'-';
+        ++at;
+    }
+    // Accumulated as a magnitude, so that INT_MIN, one more than INT_MAX, fits.
+    constexpr std::uint32_t positive_limit = 2147483647U;
+    const std::uint32_t limit = negative ? positive_limit + 1U : positive_limit;
+    std::uint32_t magnitude = 0;
+    const std::size_t first_digit = at;
+    for (; at < text.size() && text[at] >= L'0' && text[at] <= L'9'; ++at) {
+        const auto digit = static_cast<std::uint32_t>(text[at] - L'0');
+        if (magnitude > (limit - digit) / 10U) return std::nullopt;
+        magnitude = magnitude * 10U + digit;
+    }
+    if (at == first_digit) return std::nullopt;
+    if (!negative) return static_cast<int>(magnitude);
+    return magnitude == positive_limit + 1U ? INT_MIN : -static_cast<int>(magnitude);
 }
 
 } // namespace orvik

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ void utf8_to_utf16(std::string_view text, std::wstring& out);
 
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD; NULs are kept.
 std::string utf16_to_utf8(std::wstring_view text);
+
+// The decimal number at the start of `text`: white space that the C runtime's
+// iswspace accepts is skipped, then an optional sign and the ASCII digits up
+// to the first other character are read; the rest is ignored. No value when
+// the text does not start with a number or the number does not fit in a
+// signed 32-bit integer, so that callers can tell "no number" from 0.
+std::optional<int> leading_int(std::wstring_view text) noexcept;
 
 // Exact comparison: same length, same UTF-16 code units.
 inline bool same_text(std::wstring_view a, std::wstring_view b) noexcept { return a == b; }

@@ -13,7 +13,6 @@
 
 #include <cwchar>
 #include <new>
-#include <sstream>
 
 namespace orvik::logging {
 
@@ -376,10 +375,7 @@ int read_config_int(iconfig* config, const wchar_t* key) {
     if (config == nullptr) return 0;
     istring value;
     if (!config->get(&value, key)) return 0;
-    std::wistringstream stream(value.c_str());
-    int number = 0;
-    stream >> number;
-    return stream.fail() ? 0 : number;
+    return orvik::leading_int(value.c_str()).value_or(0);
 }
 
 void set_log_file(logger* target, const std::wstring& folder) {

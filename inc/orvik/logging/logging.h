@@ -169,8 +169,8 @@ void configure_logging(iconfig* config);
 // sink bits. Leaves the words unchanged when `config` is null.
 void read_log_switches(const std::vector<std::wstring>& prefixes, iconfig* config);
 
-// The leading decimal integer of the key's value, as a wide input stream reads
-// it; 0 when the key or the configuration is missing or the text is no number.
+// The leading decimal integer of the key's value (orvik::leading_int); 0 when
+// the key or the configuration is missing or the text is no number.
 int read_config_int(iconfig* config, const wchar_t* key);
 
 // Gives `target` its folder and the path "<folder>\<host>@<module>---<pid>---.log";

@@ -1,4 +1,4 @@
-// Module paths, path pieces and UTF-8 conversion.
+// Module paths, path pieces, UTF-8 conversion and the leading decimal number.
 #include "common/text_utils.h"
 #include "test_files.h"
 #include "test_text.h"
@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cwctype>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <ostream>
-#include <string_view>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,5 +206,63 @@ TEST_P(LongModulePath, IsReturnedWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongModulePath, ::testing::Values(259, 260, 300, 520, 700));
+
+// The switch words' rule. The cases that start with white space are also read
+// by a wide input stream, whose rule the module's parser replaces.
+struct number_case {
+    const wchar_t* text;
+    std::optional<int> value;
+    bool starts_with_space;
+};
+
+void PrintTo(const number_case& c, std::ostream* out) { *out << '"' << orvik::utf16_to_utf8(c.text) << '"'; }
+
+std::optional<int> read_by_stream(const wchar_t* text) {
+    std::wistringstream stream(text);
+    int number = 0;
+    stream >> number;
+    if (stream.fail()) return std::nullopt;
+    return number;
+}
+
+class LeadingInt : public ::testing::TestWithParam<number_case> {};
+
+TEST_P(LeadingInt, ReadsTheNumberAtTheStart) {
+    const number_case& c = GetParam();
+    EXPECT_EQ(orvik::leading_int(c.text), c.value);
+    if (c.starts_with_space) {
+        EXPECT_EQ(read_by_stream(c.text), c.value) << "a wide input stream reads it otherwise";
+    }
+}
+
+constexpr std::nullopt_t none = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeadingInt,
+    ::testing::Values(number_case{L" 6", 6, true}, number_case{L"5 on", 5, false}, number_case{L"-1", -1, false},
+                      number_case{L"on", none, false}, number_case{L"+7", 7, false}, number_case{L"007", 7, false},
+                      number_case{L"2147483648", none, false}, number_case{L"-2147483649", none, false},
+                      number_case{L"-2147483648", INT_MIN, false}, number_case{L"", none, false},
+                      number_case{L"  ", none, true}, number_case{L"+", none, false}, number_case{L"-", none, false},
+                      number_case{L"- 5", none, false}, number_case{L"0x10", 0, false},
+                      number_case{L"\uFF11\uFF12", none, false}, number_case{L"\t5", 5, true},
+                      number_case{L"\v5", 5, true}),
+    [](const ::testing::TestParamInfo<number_case>& test) { return "Case" + std::to_string(test.index); });
+
+// Every character that the C runtime counts as white space is skipped, and no
+// other, as a wide input stream does.
+TEST(LeadingIntSpace, SkipsWhatIswspaceAccepts) {
+    int spaces = 0;
+    for (unsigned code = 1; code <= 0xFFFF; ++code) {
+        const wchar_t text[] = {static_cast<wchar_t>(code), L'5', L'\0'};
+        const bool space = std::iswspace(static_cast<std::wint_t>(code)) != 0;
+        spaces += space ? 1 : 0;
+        const std::optional<int> expected = space ? std::optional<int>(5) : std::nullopt;
+        if ((code >= L'0' && code <= L'9') || code == L'+' || code == L'-') continue;
+        ASSERT_EQ(orvik::leading_int(text), expected) << "U+" << std::hex << code;
+        ASSERT_EQ(read_by_stream(text), expected) << "U+" << std::hex << code;
+    }
+    EXPECT_GE(spaces, 6) << "tab, line feed, vertical tab, form feed, carriage return and blank at least";
+}
 
 } // namespace
