@@ -205,7 +205,7 @@ TEST_F(MachineCheck, ReadsTheLoggingSettingsThroughZvorvikBesideTheHost) {
         << result.output;
     EXPECT_EQ(result.line(subject + "logging.warning"), subject + "logging.warning switch word 0; no key set");
     EXPECT_EQ(result.line(subject + "logging.error"),
-              subject + "logging.error switch word 0; orvik/logging.error = \"on\" reads as 0");
+              subject + "logging.error switch word 0; orvik/logging.error = \"on\" is no number, reads as 0");
     EXPECT_EQ(result.line(subject + "log files"),
               subject + "log files C:\\logs\\zvhost.exe@zvzph.dll---<process id>---.log");
 }

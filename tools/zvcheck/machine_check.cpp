@@ -250,7 +250,9 @@ void check_logging(findings& out, const std::wstring& host) {
             if (!config->get(&text, key.c_str())) continue;
             const int number = orvik::logging::read_config_int(config, key.c_str());
             word |= static_cast<std::uint32_t>(number);
-            keys += L"; " + key + L" = " + quoted(text.c_str()) + L" reads as " + std::to_wstring(number);
+            keys += L"; " + key + L" = " + quoted(text.c_str()) +
+                    (orvik::leading_int(text.c_str()) ? L" reads as " : L" is no number, reads as ") +
+                    std::to_wstring(number);
         }
         word &= orvik::logging::sink_mask;
         std::wstring sinks;
