@@ -4,9 +4,10 @@
 #   symbols/               zvzph.dll.debug, for resolving addresses from the field
 #   sdk/                   the contracts (inc/orvik, inc/qelvo), the integrator's docs and
 #                          the checker bin/zvcheck.exe
-#   standins-not-shipped/  the stand-in host, collector and zvorvik.dll, a sample
-#                          configuration and the sample reports, for trying the module
-set(ZV_STANDINS_INSTALL_DIR standins-not-shipped)
+#   standins-for-testing/  the stand-in host, collector and zvorvik.dll, a sample
+#                          configuration and the sample reports: in an archive of
+#                          their own for testing, never installed with the product
+set(ZV_STANDINS_INSTALL_DIR standins-for-testing)
 # The integrator's docs the SDK carries: every page they link to is among them.
 set(ZV_SDK_DOCS integration security events results settings reports routines)
 set(ZV_SAMPLE_REPORTS
@@ -65,10 +66,26 @@ foreach(doc ${ZV_SDK_DOCS})
 endforeach()
 install(FILES ${ZV_SAMPLE_REPORTS} DESTINATION sdk/samples/reports COMPONENT sdk)
 install(TARGETS zvcheck RUNTIME DESTINATION sdk/bin COMPONENT sdk)
+# The samples an integrator builds: a host, a collector and a test machine's
+# registry values.
+install(FILES ${PROJECT_SOURCE_DIR}/samples/README.md ${PROJECT_SOURCE_DIR}/samples/test-machine.reg
+        DESTINATION sdk/samples COMPONENT sdk)
+foreach(sample host collector)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/${sample} DESTINATION sdk/samples COMPONENT sdk)
+endforeach()
+# The CMake package (find_package(zvzph 2.0 CONFIG)), with the cross
+# toolchain file the tree builds with beside it.
+include(CMakePackageConfigHelpers)
+set(ZV_PACKAGE_VERSION_FILE ${CMAKE_BINARY_DIR}/sdk/zvzph-config-version.cmake)
+write_basic_package_version_file(${ZV_PACKAGE_VERSION_FILE} VERSION ${PROJECT_VERSION}
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/cmake/zvzph-config.cmake ${ZV_PACKAGE_VERSION_FILE}
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+        DESTINATION sdk/lib/cmake/zvzph COMPONENT sdk)
 
 install(TARGETS zvhost zvorvik qelvo qelvo_spool_view
         RUNTIME DESTINATION ${ZV_STANDINS_INSTALL_DIR} COMPONENT standins)
-install(FILES ${PROJECT_SOURCE_DIR}/standins/NOT-SHIPPED.txt
+install(FILES ${PROJECT_SOURCE_DIR}/standins/FOR-TESTING.txt
         DESTINATION ${ZV_STANDINS_INSTALL_DIR} RENAME README.txt COMPONENT standins)
 install(FILES ${ZV_NOTICES} DESTINATION ${ZV_STANDINS_INSTALL_DIR} COMPONENT standins)
 install(FILES ${PROJECT_SOURCE_DIR}/standins/zvconfig.sample.ini

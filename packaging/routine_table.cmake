@@ -33,8 +33,8 @@ one of the ${last} below; it sends the identifier as `routine_id`, not the
 name. Names that begin with `__obsoleted__.` belong to retired routines, whose
 identifiers still count as known.
 
-<!-- Written from the module's table by packaging/routine_table.cmake; a test
-     keeps the two equal. -->
+<!-- Written from the module's own routine table; a test of the module's
+     build keeps the two equal. -->
 
 | Id | Name |
 |---|---|

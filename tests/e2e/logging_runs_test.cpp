@@ -284,4 +284,92 @@ TEST_F(HostRun, HostFolderWithoutTheCollectorGives126AndTheLibraryPath) {
     EXPECT_TRUE(spooled_events().empty());
 }
 
+// An identifier that tries to forge lines: CR LF, then text in the module's
+// own layout, and a Unicode line separator (no ":", which would make it no
+// plain file name and change the result).
+const std::wstring forging_tail = L"\r\n 999   * -err- zvzph.dll]        m_ioc_scan_ran|  FORGED\x2028x";
+const std::string shown_tail = "\\x0D\\x0A 999   * -err- zvzph.dll]        m_ioc_scan_ran|  FORGED\\u2028x";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Letter, function and message of each line: what a run's lines say apart
+// from its process and thread (the log file's name holds the process id).
+std::vector<std::string> line_texts(const std::vector<log_line>& lines) {
+    static const std::regex process_id("---[0-9]+---\\.log");
+    std::vector<std::string> texts;
+    for (const log_line& line : lines)
+        texts.push_back(std::string(1, line.letter) + line.function + "|" +
+                        std::regex_replace(line.message, process_id, "---<pid>---.log"));
+    return texts;
+}
+
+std::vector<log_line> file_lines(const std::wstring& folder) {
+    const std::vector<std::wstring> files = files_in(folder);
+    if (files.size() != 1) return {};
+    std::vector<log_line> lines;
+    for (const std::string& line : zvtest::split_lines(zvtest::read_file_bytes(folder + L"\\" + files[0]).substr(3))) {
+        const std::optional<log_line> parsed = e2e::parse_console_line(line, e2e::file_function_width);
+        if (!parsed) return {};
+        lines.push_back(*parsed);
+    }
+    return lines;
+}
+
+// A scan run whose identifier holds control characters logs exactly the
+// lines of a run with a plain identifier, on every sink, the identifier's
+// controls escaped, and ends with the same result.
+class ForgedIdentifier : public HostRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ForgedIdentifier, GivesTheLinesOfAPlainOneWithItsControlsEscaped) {
+    const bool debugger = GetParam();
+    const std::wstring plain_id = e2e::scoped_result_file::fresh_id();
+    const std::wstring forged_id = plain_id + forging_tail;
+    const std::string plain = orvik::utf16_to_utf8(plain_id);
+    const std::string shown = plain + shown_tail;
+
+    e2e::run_options options;
+    options.under_debugger = debugger;
+    std::vector<log_line> logged[2];
+    std::vector<log_line> filed[2];
+    DWORD results[2] = {};
+    zvtest::give_consent();
+    const std::wstring folder = scratch_.file(L"logs");
+    for (int forged = 0; forged < 2; ++forged) {
+        write_config("orvik/logging.folder=" + orvik::utf16_to_utf8(folder) +
+                     (debugger ? "\norvik/logging.info=6\norvik/logging.error=6\n"
+                               : "\norvik/logging.info=5\norvik/logging.error=5\n"));
+        const host_result result = run_host(L"--type=zph --name=m_ioc_scan_ran " +
+                                                e2e::quoted(L"--id=" + (forged ? forged_id : plain_id)),
+                                            options);
+        EXPECT_TRUE(result.other_lines.empty()) << e2e::describe(result);
+        ASSERT_FALSE(result.lines.empty()) << e2e::describe(result);
+        results[forged] = result.exit_code;
+        logged[forged] = result.lines;
+        filed[forged] = file_lines(folder);
+        ASSERT_FALSE(filed[forged].empty()) << "one log file of well-formed lines";
+        zvtest::delete_tree(folder);
+    }
+    EXPECT_EQ(results[1], results[0]);
+
+    std::vector<std::string> expected = line_texts(logged[0]);
+    for (std::string& text : expected) text = replaced(text, plain, shown);
+    EXPECT_EQ(line_texts(logged[1]), expected);
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const std::string& text) {
+        return text.find(shown) != std::string::npos;
+    })) << "the identifier is logged";
+
+    std::vector<std::string> expected_file = line_texts(filed[0]);
+    for (std::string& text : expected_file) text = replaced(text, plain, shown);
+    EXPECT_EQ(line_texts(filed[1]), expected_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, ForgedIdentifier, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return test.param ? "DebuggerAndFile" : "ConsoleAndFile";
+                         });
+
 } // namespace

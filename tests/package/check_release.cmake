@@ -57,7 +57,7 @@ endforeach()
 zv_expected_layout(${SOURCE_DIR} layout)
 set(root zvzph-${VERSION}-win64)
 foreach(pair "${root}.zip;product" "${root}-symbols.zip;symbols" "${root}-sdk.zip;sdk"
-             "${root}-standins.zip;standins-not-shipped")
+             "${root}-standins.zip;standins-for-testing")
     list(GET pair 0 archive)
     list(GET pair 1 component)
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${first}/archives/${archive}

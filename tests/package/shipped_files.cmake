@@ -65,20 +65,30 @@ function(zv_expected_layout source_dir out_var)
         sdk/inc/orvik/config.h
         sdk/inc/orvik/host.h
         sdk/inc/orvik/istring.h
+        sdk/inc/orvik/results.h
         sdk/inc/qelvo/collector.h
+        sdk/lib/cmake/zvzph/mingw-w64-x86_64.cmake
+        sdk/lib/cmake/zvzph/zvzph-config-version.cmake
+        sdk/lib/cmake/zvzph/zvzph-config.cmake
+        sdk/samples/README.md
+        sdk/samples/collector/CMakeLists.txt
+        sdk/samples/collector/qelvo.c
+        sdk/samples/host/CMakeLists.txt
+        sdk/samples/host/host.cpp
+        sdk/samples/test-machine.reg
         sdk/samples/reports/README.md
         sdk/samples/reports/ioc-sample.json
         sdk/samples/reports/ior-sample.json
-        standins-not-shipped/NOTICES.txt
-        standins-not-shipped/README.txt
-        standins-not-shipped/qelvo.dll
-        standins-not-shipped/qelvo_spool_view.exe
-        standins-not-shipped/samples/reports/README.md
-        standins-not-shipped/samples/reports/ioc-sample.json
-        standins-not-shipped/samples/reports/ior-sample.json
-        standins-not-shipped/samples/zvconfig.ini
-        standins-not-shipped/zvhost.exe
-        standins-not-shipped/zvorvik.dll
+        standins-for-testing/NOTICES.txt
+        standins-for-testing/README.txt
+        standins-for-testing/qelvo.dll
+        standins-for-testing/qelvo_spool_view.exe
+        standins-for-testing/samples/reports/README.md
+        standins-for-testing/samples/reports/ioc-sample.json
+        standins-for-testing/samples/reports/ior-sample.json
+        standins-for-testing/samples/zvconfig.ini
+        standins-for-testing/zvhost.exe
+        standins-for-testing/zvorvik.dll
         symbols/zvzph.dll.debug)
     foreach(doc integration security events results settings reports routines)
         list(APPEND files sdk/docs/${doc}.md)

@@ -1,18 +1,25 @@
-# An integrator's first try, from the product and SDK archives alone: the
-# SDK's headers compile on their own (C++11; the collector header also as
-# C99) and its docs link only to pages it carries; a host built with MinGW-w64
-# GCC and the same host built with clang for the Microsoft ABI without a C
-# runtime, each with a collector written in C, send the four events of the
-# SDK's events.md, and the collector receives exactly the examples shown
-# there. The host's configuration object gives the log folder through
-# istring::assign, so each run also leaves its log file there; one more run
-# of each host takes the configuration from a zvorvik.dll built from the SDK
-# by the same compiler, through its export `orvik`.
+# An integrator's first try, from the product and SDK archives alone:
+#   - the SDK's headers compile on their own (C++11 with GCC and with clang for
+#     the Microsoft ABI; the collector header and orvik/results.h also as C99),
+#     and orvik/results.h agrees with results.md (check_results.cmake);
+#   - a host built with MinGW-w64 GCC, and the same host built with clang for
+#     the Microsoft ABI without a C runtime at -O2 and at -O0 (static
+#     configuration objects, no function of its own but its entry point),
+#     each with the sample collector, send the four events of the SDK's
+#     events.md, and the collector receives exactly the examples shown there;
+#   - the host's configuration object gives the log folder through
+#     istring::assign, so each run also leaves its log file there; one more
+#     run of each host takes the configuration from a zvorvik.dll built from
+#     the SDK by the same compiler, through its export `orvik`, and one offers
+#     a configuration object that overrides nothing and logs nothing;
+#   - the samples build on the SDK's CMake package and send the four events on
+#     a machine set up by test-machine.reg (check_samples.cmake).
 #   cmake -DARCHIVES=<folder of the archives> | -DBUILD_DIR=<build folder to lay them out from>
 #         -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DTOOLS=<file> -P check_consumer.cmake
-# TOOLS sets CXX and CC (MinGW g++ and gcc), CLANGXX, LLD_LINK, WIN_LIBS (the
-# import libraries of kernel32, shell32 and advapi32) and WINE (wine64).
-# The Wine environment (WINEPREFIX and the rest) comes from the caller.
+# TOOLS sets CXX and CC (MinGW g++ and gcc), CLANGXX, LLD_LINK, OBJDUMP,
+# WIN_LIBS (the import libraries of kernel32, shell32 and advapi32) and WINE
+# (wine64). The Wine environment (WINEPREFIX and the rest) comes from the
+# caller.
 cmake_minimum_required(VERSION 3.25)
 include(${TOOLS})
 
@@ -24,9 +31,10 @@ function(run what)
     endif()
 endfunction()
 
-# read_logs(<folder> <out-var>): the text of the host's log files in a folder.
-function(read_logs folder out_var)
-    file(GLOB log_files ${folder}/host.exe@zvzph.dll---*---.log)
+# read_logs(<folder> <host file name> <out-var>): the text of that host's log
+# files in a folder.
+function(read_logs folder host_name out_var)
+    file(GLOB log_files ${folder}/${host_name}@zvzph.dll---*---.log)
     set(log "")
     foreach(log_file IN LISTS log_files)
         file(READ ${log_file} text)
@@ -57,28 +65,6 @@ foreach(pair "zvzph-${VERSION}-win64.zip;${product}" "zvzph-${VERSION}-win64-sdk
     endif()
 endforeach()
 
-# Every relative link of the SDK's pages names a file of the SDK, and no page
-# sends its reader to what only the source tree has: the stand-in host's
-# switches or the names of the tree's tests.
-file(GLOB_RECURSE pages RELATIVE ${sdk} ${sdk}/*.md)
-foreach(page IN LISTS pages)
-    file(READ ${sdk}/${page} text)
-    if(text MATCHES "(ZVHOST_[A-Z_]+|[Tt]ests? `[A-Za-z]+`)")
-        message(FATAL_ERROR "the SDK's ${page} names '${CMAKE_MATCH_1}', which means nothing outside the source tree")
-    endif()
-    get_filename_component(folder ${sdk}/${page} DIRECTORY)
-    string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${text}")
-    foreach(link IN LISTS links)
-        string(REGEX REPLACE "^\\]\\(([^)#]*).*$" "\\1" target "${link}")
-        if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
-            continue()
-        endif()
-        if(NOT EXISTS ${folder}/${target})
-            message(FATAL_ERROR "the SDK's ${page} links to ${target}, which the SDK does not carry")
-        endif()
-    endforeach()
-endforeach()
-
 # Each header on its own: C++11 with both compilers, the collector's also C99.
 set(warnings -Wall -Wextra -Werror)
 set(msvc_abi --target=x86_64-pc-windows-msvc -ffreestanding -fno-builtin -fno-exceptions -fno-rtti
@@ -90,70 +76,70 @@ foreach(header IN LISTS headers)
     run("clang++ (MSVC ABI) -std=c++11 on ${header}"
         ${CLANGXX} ${msvc_abi} -std=c++11 ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.cpp)
 endforeach()
-file(WRITE ${OUT_DIR}/header.c "#include <qelvo/collector.h>\n")
-run("gcc -std=c99 on qelvo/collector.h" ${CC} -std=c99 -pedantic ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.c)
-
-# The README's minimal host and collector compile as they stand.
-file(READ ${sdk}/README.md readme)
-foreach(pair "cpp;${CXX};-std=c++11" "c;${CC};-std=c99")
-    list(GET pair 0 language)
-    list(GET pair 1 compiler)
-    list(GET pair 2 standard)
-    string(FIND "${readme}" "```${language}\n" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "the SDK's README has no ${language} example")
-    endif()
-    string(LENGTH "```${language}\n" skip)
-    math(EXPR at "${at} + ${skip}")
-    string(SUBSTRING "${readme}" ${at} -1 rest)
-    string(FIND "${rest}" "\n```" end)
-    string(SUBSTRING "${rest}" 0 ${end} example)
-    file(WRITE ${OUT_DIR}/readme-example.${language} "${example}\n")
-    run("the README's ${language} example" ${compiler} ${standard} ${warnings} -fsyntax-only -I${sdk}/inc
-        ${OUT_DIR}/readme-example.${language})
+foreach(header qelvo/collector.h orvik/results.h)
+    file(WRITE ${OUT_DIR}/header.c "#include <${header}>\n")
+    run("gcc -std=c99 on ${header}" ${CC} -std=c99 -pedantic ${warnings} -fsyntax-only -I${sdk}/inc ${OUT_DIR}/header.c)
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/check_results.cmake)
 
-# The two hosts, each in a folder with the product's DLL and the C collector.
+# The hosts, each in a folder with the product's DLL and the C collector:
+# MinGW-w64 GCC, and clang for the Microsoft ABI at -O2 and at -O0.
 set(here ${CMAKE_CURRENT_LIST_DIR})
-set(hosts gcc clang)
+set(hosts gcc clang clang-O0)
 foreach(host IN LISTS hosts)
     file(MAKE_DIRECTORY ${OUT_DIR}/${host})
     file(COPY ${product}/zvzph.dll DESTINATION ${OUT_DIR}/${host})
-    run("the C collector" ${CC} -std=c99 -O2 ${warnings} -shared -I${sdk}/inc ${here}/collector.c
+    run("the C collector" ${CC} -std=c99 -O2 ${warnings} -shared -I${sdk}/inc ${sdk}/samples/collector/qelvo.c
         -o ${OUT_DIR}/${host}/qelvo.dll)
 endforeach()
 run("the GCC host" ${CXX} -std=c++11 -O2 ${warnings} -I${sdk}/inc ${here}/host.cpp -o ${OUT_DIR}/gcc/host.exe
     -static -lshell32 -ladvapi32)
 run("the GCC zvorvik.dll" ${CXX} -std=c++11 -O2 ${warnings} -I${sdk}/inc -shared ${here}/zvorvik.cpp
     -o ${OUT_DIR}/gcc/zvorvik.dll -static)
-foreach(program host zvorvik)
-    run("the MSVC-ABI ${program}" ${CLANGXX} ${msvc_abi} -std=c++11 -O2 ${warnings} -I${sdk}/inc -c ${here}/${program}.cpp
-        -o ${OUT_DIR}/clang/${program}.obj)
+# Without a C runtime the host links its objects, the system's import
+# libraries and nothing else: no operator delete, atexit or _purecall of its
+# own. Nothing would run a dynamic initialiser either, so the static
+# configuration objects must be constant-initialised: no object may hold one
+# (.CRT$XCU, where the Microsoft ABI lists them).
+foreach(pair "clang;-O2" "clang-O0;-O0")
+    list(GET pair 0 host)
+    list(GET pair 1 level)
+    foreach(program host zvorvik)
+        set(object ${OUT_DIR}/${host}/${program}.obj)
+        run("the MSVC-ABI ${program} at ${level}" ${CLANGXX} ${msvc_abi} -std=c++11 ${level} ${warnings}
+            -I${sdk}/inc -c ${here}/${program}.cpp -o ${object})
+        execute_process(COMMAND ${OBJDUMP} -h ${object} OUTPUT_VARIABLE sections RESULT_VARIABLE result)
+        if(NOT result EQUAL 0 OR sections MATCHES "\\.CRT\\$XC")
+            message(FATAL_ERROR "the MSVC-ABI ${program} at ${level} needs a dynamic initialiser:\n${sections}")
+        endif()
+    endforeach()
+    run("linking the MSVC-ABI host at ${level}" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /subsystem:console
+        /entry:host_start ${OUT_DIR}/${host}/host.obj ${WIN_LIBS} /out:${OUT_DIR}/${host}/host.exe)
+    run("linking the MSVC-ABI zvorvik.dll at ${level}" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /dll /noentry
+        ${OUT_DIR}/${host}/zvorvik.obj ${WIN_LIBS} /out:${OUT_DIR}/${host}/zvorvik.dll)
 endforeach()
-run("linking the MSVC-ABI host" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /subsystem:console /entry:host_start
-    ${OUT_DIR}/clang/host.obj ${WIN_LIBS} /out:${OUT_DIR}/clang/host.exe)
-run("linking the MSVC-ABI zvorvik.dll" ${LLD_LINK} /nologo /nodefaultlib /machine:x64 /dll /noentry
-    ${OUT_DIR}/clang/zvorvik.obj ${WIN_LIBS} /out:${OUT_DIR}/clang/zvorvik.dll)
 
-# The product values and consent of the examples, in a key of this test's
-# own that the hosts put in place of HKEY_LOCAL_MACHINE; the sample reports
-# where the scanner leaves its results.
+# The product values and consent of the examples: the SDK's
+# test-machine.reg (REGEDIT5, UTF-16LE with a byte-order mark), its keys moved
+# into a key of this test's own that the hosts put in place of
+# HKEY_LOCAL_MACHINE; the sample reports where the scanner leaves its results.
+set(machine_reg ${sdk}/samples/test-machine.reg)
+file(READ ${machine_reg} bom LIMIT 2 HEX)
+file(STRINGS ${machine_reg} machine_lines ENCODING UTF-16LE)
+list(GET machine_lines 0 machine_header)
+if(NOT bom STREQUAL "fffe" OR NOT machine_header STREQUAL "Windows Registry Editor Version 5.00")
+    message(FATAL_ERROR "${machine_reg} is not a REGEDIT5 file in UTF-16LE with a byte-order mark")
+endif()
 set(hklm "Software\\zvzph-sdk-consumer")
-file(WRITE ${OUT_DIR}/values.reg "REGEDIT4
-
-[-HKEY_CURRENT_USER\\${hklm}]
-
-[HKEY_CURRENT_USER\\${hklm}\\SOFTWARE\\Zentravo Tavrin]
-\"sensor_name\"=\"demo-sensor\"
-\"anon_id\"=\"5f0c2a9e-7d41-4b8e-9a63-0d2c11e4b7aa\"
-\"product_version\"=\"2.0.0.20\"
-\"s_products\"=\"tavrin-vault,tavrin-vpn\"
-
-[HKEY_CURRENT_USER\\${hklm}\\SOFTWARE\\Zentravo Tavrin\\prefs]
-\"eula\"=dword:00000001
-\"product_reports\"=dword:00000001
-\"personalized_security_tips\"=dword:00000001
-")
+set(values "REGEDIT4\n\n[-HKEY_CURRENT_USER\\${hklm}]\n")
+foreach(line IN LISTS machine_lines)
+    if(line MATCHES "^\\[HKEY_LOCAL_MACHINE\\\\(.*)\\]$")
+        string(APPEND values "\n[HKEY_CURRENT_USER\\${hklm}\\${CMAKE_MATCH_1}]\n")
+    elseif(line MATCHES "^\"")
+        string(APPEND values "${line}\n")
+    endif()
+endforeach()
+file(WRITE ${OUT_DIR}/values.reg "${values}")
 run("importing the product values" ${WINE} "C:\\windows\\system32\\reg.exe" import "Z:${OUT_DIR}/values.reg")
 set(results "$ENV{WINEPREFIX}/drive_c/ProgramData/Zentravo Tavrin/.results")
 file(MAKE_DIRECTORY "${results}")
@@ -212,7 +198,7 @@ foreach(host IN LISTS hosts)
     endforeach()
     # The folder came through the host's configuration object and
     # istring::assign: each run logged its event there.
-    read_logs(${logs} log)
+    read_logs(${logs} host.exe log)
     foreach(event m_feature_opened m_product_updated m_ioc_scan_ran m_ior_scan_ran)
         if(NOT log MATCHES "'${event}'=ok")
             message(FATAL_ERROR "${host} host: no line '${event}'=ok in the log files of ${logs}")
@@ -226,10 +212,27 @@ foreach(host IN LISTS hosts)
         COMMAND ${CMAKE_COMMAND} -E env "SDK_HOST_HKLM=${hklm}" "SDK_HOST_LOG_FOLDER=Z:${logs}" SDK_HOST_CONFIG_VIA=zvorvik
                 ${WINE} ${OUT_DIR}/${host}/host.exe --type=zph ${arguments_0}
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-    read_logs(${logs} log)
+    read_logs(${logs} host.exe log)
     if(NOT output MATCHES "run_ returned 0" OR NOT log MATCHES "'m_feature_opened'=ok")
         message(FATAL_ERROR "${host} host with the configuration from zvorvik.dll: exit ${result}\n${output}${errors}\n"
                             "log: ${log}")
     endif()
     message(STATUS "${host} host: the configuration came from zvorvik.dll's export orvik")
+
+    # A configuration object that overrides nothing: the SDK's get answers
+    # false for every key, so the run succeeds and logs nothing.
+    set(logs ${OUT_DIR}/${host}/logs-silent)
+    file(MAKE_DIRECTORY ${logs})
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env "SDK_HOST_HKLM=${hklm}" "SDK_HOST_LOG_FOLDER=Z:${logs}" SDK_HOST_CONFIG_VIA=silent
+                ${WINE} ${OUT_DIR}/${host}/host.exe --type=zph ${arguments_0}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    file(GLOB written ${logs}/*)
+    if(NOT output MATCHES "run_ returned 0" OR written)
+        message(FATAL_ERROR "${host} host with a configuration that knows no key: exit ${result}\n${output}${errors}\n"
+                            "written: ${written}")
+    endif()
+    message(STATUS "${host} host: a configuration that overrides nothing runs without logging")
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/check_samples.cmake)

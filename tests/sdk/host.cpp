@@ -5,12 +5,14 @@
 // ABI without any C runtime, so it makes Win32 calls only and declares the
 // few it needs itself.
 //
-// The configuration object is peer.h's. With SDK_HOST_CONFIG_VIA=zvorvik the
-// host offers none and loads zvorvik.dll from its folder first, so that the
-// module takes it from there. SDK_HOST_HKLM names a key below HKEY_CURRENT_USER that stands in for
-// HKEY_LOCAL_MACHINE in this process (the product values of a test).
-// Writes "run_ returned <code>" to standard output and exits with the code;
-// 1 when the module registered no run entry.
+// The configuration object is peer.h's, a static object like every object
+// here: the MSVC-ABI build links nothing of its own but its entry point. With
+// SDK_HOST_CONFIG_VIA=zvorvik the host offers none and loads zvorvik.dll from
+// its folder first, so that the module takes it from there; with
+// SDK_HOST_CONFIG_VIA=silent it offers a configuration object that overrides
+// nothing, so the module knows no key and logs nothing. SDK_HOST_HKLM names a key below HKEY_CURRENT_USER that stands
+// in for HKEY_LOCAL_MACHINE in this process (the product values of a test). Writes "run_ returned <code>" to standard
+// output and exits with the code; 1 when the module registered no run entry.
 #include "peer.h"
 
 #include <orvik/host.h>
@@ -20,32 +22,38 @@ namespace {
 orvik::run_fn registered_run = nullptr;
 orvik::iconfig* offered_settings = nullptr;
 
+sdk_peer::settings configuration;
+
+// Answers every key with the SDK's default: not there.
+class silent_settings final : public orvik::iconfig {};
+silent_settings silent_configuration;
+
 void register_function(uint64_t key, void* function) {
     if (key == orvik::host_keys::run_entry) registered_run = reinterpret_cast<orvik::run_fn>(function);
 }
 
 void* host_query(uint64_t key) { return key == orvik::host_keys::configuration ? offered_settings : nullptr; }
 
-void print(const char* text) {
-    size_t size = 0;
-    while (text[size] != 0) ++size;
-    unsigned long written = 0;
-    WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), text, static_cast<unsigned long>(size), &written, nullptr);
-}
-
+// Without a C runtime, at -O0 too: no array initialiser (clang makes it a
+// memcpy call).
 void print_result(uint32_t result) {
-    char text[40] = "run_ returned ";
+    const char* const prefix = "run_ returned ";
+    char text[40];
+    size_t at = 0;
+    while (prefix[at] != 0) {
+        text[at] = prefix[at];
+        ++at;
+    }
     char digits[12];
     int count = 0;
     do {
         digits[count++] = static_cast<char>('0' + result % 10);
         result /= 10;
     } while (result != 0);
-    size_t at = 14;
     while (count > 0) text[at++] = digits[--count];
     text[at++] = '\n';
     text[at] = 0;
-    print(text);
+    sdk_peer::print(text);
 }
 
 // Loads a DLL of the host's folder (which ends in "\\"); it stays loaded.
@@ -55,7 +63,7 @@ bool load_beside(const wchar_t* folder, const wchar_t* file_name) {
     sdk_peer::append(path, folder);
     sdk_peer::append(path, file_name);
     if (LoadLibraryW(path) != nullptr) return true;
-    print("cannot load a DLL beside the host\n");
+    sdk_peer::print("cannot load a DLL beside the host\n");
     return false;
 }
 
@@ -73,14 +81,17 @@ bool redirect_hklm() {
 
 uint32_t run_host() {
     if (!redirect_hklm()) {
-        print("cannot redirect HKEY_LOCAL_MACHINE\n");
+        sdk_peer::print("cannot redirect HKEY_LOCAL_MACHINE\n");
         return 160;
     }
     wchar_t via[16];
     const unsigned long via_length = GetEnvironmentVariableW(L"SDK_HOST_CONFIG_VIA", via, 16);
-    const bool from_zvorvik = via_length > 0 && via_length < 16 && sdk_peer::same(via, L"zvorvik");
-    sdk_peer::settings configuration;
-    if (!from_zvorvik && configuration.load()) offered_settings = &configuration;
+    if (via_length >= 16) via[0] = 0;
+    const bool from_zvorvik = via_length > 0 && sdk_peer::same(via, L"zvorvik");
+    if (via_length > 0 && sdk_peer::same(via, L"silent"))
+        offered_settings = &silent_configuration;
+    else if (!from_zvorvik && configuration.load())
+        offered_settings = &configuration;
 
     wchar_t folder[sdk_peer::path_size + 16];
     const unsigned long length = GetModuleFileNameW(nullptr, folder, sdk_peer::path_size);
@@ -91,7 +102,7 @@ uint32_t run_host() {
     if (from_zvorvik && !load_beside(folder, L"zvorvik.dll")) return 126;
     if (!load_beside(folder, L"zvzph.dll")) return 126;
     if (registered_run == nullptr) {
-        print("no run entry\n");
+        sdk_peer::print("no run entry\n");
         return 1;
     }
     int argc = 0;

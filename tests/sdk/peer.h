@@ -1,9 +1,10 @@
 // What the SDK consumer's host and zvorvik.dll share: the Win32 calls they
 // make (declared here, since the MSVC-ABI build has no Windows headers), two
 // text helpers and the configuration service, written against the SDK's
-// orvik/config.h. Each program includes it in one file only: without a C
-// runtime (the MSVC-ABI build) it also defines the few functions C++ code
-// needs from one.
+// orvik/config.h. Each program includes it in one file only. Without a C
+// runtime (the MSVC-ABI build) nothing here needs one: the configuration
+// objects are static and constant-initialised, and the SDK's classes ask for
+// no operator delete, atexit or _purecall.
 //
 // The configuration service answers the logging keys: the folder is the
 // environment variable SDK_HOST_LOG_FOLDER, every level writes to the log
@@ -30,9 +31,6 @@ __declspec(dllimport) long __stdcall RegCreateKeyExW(void* key, const wchar_t* s
                                                      wchar_t* type_class, unsigned long options, unsigned long access,
                                                      void* security, void** result, unsigned long* disposition);
 __declspec(dllimport) long __stdcall RegOverridePredefKey(void* key, void* replacement);
-__declspec(dllimport) void* __stdcall GetProcessHeap();
-__declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags, size_t size);
-__declspec(dllimport) int __stdcall HeapFree(void* heap, unsigned long flags, void* memory);
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
 }
 
@@ -49,6 +47,14 @@ inline bool same(const wchar_t* a, const wchar_t* b) {
     return *a == *b;
 }
 
+// Writes text to standard output.
+inline void print(const char* text) {
+    size_t size = 0;
+    while (text[size] != 0) ++size;
+    unsigned long written = 0;
+    WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), text, static_cast<unsigned long>(size), &written, nullptr);
+}
+
 inline void append(wchar_t* to, const wchar_t* text) {
     while (*to != 0) ++to;
     while (*text != 0) *to++ = *text++;
@@ -58,7 +64,7 @@ inline void append(wchar_t* to, const wchar_t* text) {
 // The configuration service.
 class settings final : public orvik::iconfig {
 public:
-    settings() { folder_[0] = 0; }
+    constexpr settings() : folder_{} {}
     bool load() {
         const unsigned long length = GetEnvironmentVariableW(L"SDK_HOST_LOG_FOLDER", folder_, path_size);
         return length > 0 && length < path_size;
@@ -82,15 +88,3 @@ private:
 };
 
 } // namespace sdk_peer
-
-#if ORVIK_MSVC_ABI
-// Heap memory, and the function a table of pure virtual operations points to.
-void* operator new(size_t size) {
-    void* memory = HeapAlloc(GetProcessHeap(), 0, size);
-    if (memory == nullptr) ExitProcess(8);
-    return memory;
-}
-void operator delete(void* memory) noexcept { HeapFree(GetProcessHeap(), 0, memory); }
-void operator delete(void* memory, size_t) noexcept { HeapFree(GetProcessHeap(), 0, memory); }
-extern "C" int _purecall() { ExitProcess(255); }
-#endif

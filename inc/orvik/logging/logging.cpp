@@ -51,7 +51,8 @@ const wchar_t* after_last_separator(const wchar_t* path) noexcept {
 }
 
 // Base name of a module's file, fetched afresh; empty text when the system
-// does not deliver it. A path that fits MAX_PATH needs no heap.
+// does not deliver it. A path that fits MAX_PATH needs no heap. A file name
+// can hold line separators (U+2028, U+2029): they are escaped as in messages.
 class module_name final {
 public:
     explicit module_name(HMODULE module) noexcept {
@@ -60,14 +61,19 @@ public:
         if (length < MAX_PATH) {
             local_[length] = L'\0';
             name_ = after_last_separator(local_);
-            return;
+        } else {
+            try {
+                long_ = orvik::base_name(orvik::module_path(module));
+                name_ = long_.c_str();
+            } catch (...) {
+                // Out of memory: the name prints as empty text.
+                return;
+            }
         }
-        try {
-            long_ = orvik::base_name(orvik::module_path(module));
-            name_ = long_.c_str();
-        } catch (...) {
-            // Out of memory: the name prints as empty text.
-        }
+        const std::size_t name_length = std::wcslen(name_);
+        if (detail::is_one_line(name_, name_length)) return;
+        escaped_.reset(new (std::nothrow) detail::text_buffer);
+        name_ = escaped_ && escaped_->assign_one_line(name_, name_length) ? escaped_->c_str() : L"";
     }
     module_name(const module_name&) = delete;
     module_name& operator=(const module_name&) = delete;
@@ -77,6 +83,7 @@ public:
 private:
     wchar_t local_[MAX_PATH] = {};
     std::wstring long_;
+    std::unique_ptr<detail::text_buffer> escaped_; // only for a name that needs escapes
     const wchar_t* name_ = L"";
 };
 
@@ -188,6 +195,57 @@ bool text_buffer::join(std::initializer_list<const wchar_t*> pieces) noexcept {
     return true;
 }
 
+namespace {
+
+bool is_high_surrogate(wchar_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(wchar_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+
+constexpr std::size_t as_is = 1;
+constexpr std::size_t byte_escape = 4;    // \xHH
+constexpr std::size_t unicode_escape = 6; // \uHHHH
+
+} // namespace
+
+std::size_t one_line_width(const wchar_t* text, std::size_t length, std::size_t at) noexcept {
+    const wchar_t c = text[at];
+    if (c < 0x20 || c == 0x7F) return byte_escape;
+    if (c < 0x80) return as_is;
+    if (c <= 0x9F || c == 0x2028 || c == 0x2029) return unicode_escape;
+    if (is_high_surrogate(c)) return at + 1 < length && is_low_surrogate(text[at + 1]) ? as_is : unicode_escape;
+    if (is_low_surrogate(c)) return at > 0 && is_high_surrogate(text[at - 1]) ? as_is : unicode_escape;
+    return as_is;
+}
+
+bool is_one_line(const wchar_t* text, std::size_t length) noexcept {
+    for (std::size_t at = 0; at < length; ++at)
+        if (one_line_width(text, length, at) != as_is) return false;
+    return true;
+}
+
+bool text_buffer::assign_one_line(const wchar_t* text, std::size_t length) noexcept {
+    clear();
+    std::size_t needed = 1;
+    for (std::size_t at = 0; at < length; ++at) needed += one_line_width(text, length, at);
+    if (!reserve(needed)) return false;
+    constexpr wchar_t hex[] = L"0123456789ABCDEF";
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < length; ++at) {
+        const wchar_t c = text[at];
+        const std::size_t width = one_line_width(text, length, at);
+        if (width == as_is) {
+            data_[out++] = c;
+            continue;
+        }
+        data_[out++] = L'\\';
+        data_[out++] = width == byte_escape ? L'x' : L'u';
+        for (std::size_t digit = width - 2; digit > 0; --digit)
+            data_[out++] = hex[(static_cast<unsigned>(c) >> (4 * (digit - 1))) & 0xFU];
+    }
+    data_[out] = L'\0';
+    size_ = out;
+    return true;
+}
+
 bool format_debugger_line(text_buffer& out, const line_context& context, const wchar_t* message,
                           bool debugger_attached) noexcept {
     if (!valid_level(context.level)) return false;
@@ -239,6 +297,13 @@ void log_message(int level, std::uint32_t switches, const wchar_t* source, int l
         }
         va_end(args);
     }
+    // One call, one line. The module's formats hold no control characters,
+    // so what gets escaped is the outside text that their arguments brought
+    // in (arguments, identifiers, paths, configuration and registry values,
+    // the collector's strings); each line format then adds its own line end.
+    detail::text_buffer escaped;
+    if (text == message.c_str() && !detail::is_one_line(text, message.size()))
+        text = escaped.assign_one_line(text, message.size()) ? escaped.c_str() : fixed_replacement;
 
     const module_name host(nullptr);
     const module_name library(orvik::this_module());

@@ -111,6 +111,9 @@ public:
     bool format(const wchar_t* format, ...) noexcept;
     // Replaces the text with the pieces joined; false when out of memory.
     bool join(std::initializer_list<const wchar_t*> pieces) noexcept;
+    // Replaces the text with `text` written as one line (one_line_escape);
+    // false when out of memory.
+    bool assign_one_line(const wchar_t* text, std::size_t length) noexcept;
 
     const wchar_t* c_str() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
@@ -126,6 +129,17 @@ private:
     std::size_t capacity_ = local_capacity;
     std::size_t size_ = 0;
 };
+
+// How outside text is written into a log line so that one call stays one
+// line and cannot pass for the module's own layout: C0 controls and DEL as
+// \xHH, the C1 controls (U+0085 among them), U+2028, U+2029 and unpaired
+// surrogates as \uHHHH, upper-case hex digits. Everything else, a backslash
+// too, stays as it is, so paths keep their layout.
+// The number of characters the code unit at `text[at]` takes: 1 as it is, 4
+// or 6 escaped; a surrogate pair counts 1 for each of its units.
+std::size_t one_line_width(const wchar_t* text, std::size_t length, std::size_t at) noexcept;
+// True when nothing of `text` needs an escape.
+bool is_one_line(const wchar_t* text, std::size_t length) noexcept;
 
 // What a debugger or console line shows besides its message. The names are
 // shown whole here; the line formats cut them to their columns.

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,20 +13,44 @@
 
 namespace orvik::win {
 
+// Puts the thread's last-error value back, at the end of its scope, as it was
+// when the scope began. Every closer below runs its close inside one, so a
+// guard that goes out of scope on a failure path leaves the failed call's
+// error for the caller to read, whatever the close did to it.
+class last_error_keeper final {
+public:
+    last_error_keeper() noexcept : error_(::GetLastError()) {}
+    ~last_error_keeper() { ::SetLastError(error_); }
+    last_error_keeper(const last_error_keeper&) = delete;
+    last_error_keeper& operator=(const last_error_keeper&) = delete;
+
+private:
+    DWORD error_;
+};
+
 struct module_closer {
-    void operator()(HMODULE module) const noexcept { ::FreeLibrary(module); }
+    void operator()(HMODULE module) const noexcept {
+        const last_error_keeper keep;
+        ::FreeLibrary(module);
+    }
 };
 // A module loaded with LoadLibraryW, freed on every path.
 using unique_hmodule = std::unique_ptr<std::remove_pointer_t<HMODULE>, module_closer>;
 
 struct key_closer {
-    void operator()(HKEY key) const noexcept { ::RegCloseKey(key); }
+    void operator()(HKEY key) const noexcept {
+        const last_error_keeper keep;
+        ::RegCloseKey(key);
+    }
 };
 // An open registry key.
 using unique_hkey = std::unique_ptr<std::remove_pointer_t<HKEY>, key_closer>;
 
 struct cotaskmem_closer {
-    void operator()(void* memory) const noexcept { ::CoTaskMemFree(memory); }
+    void operator()(void* memory) const noexcept {
+        const last_error_keeper keep;
+        ::CoTaskMemFree(memory);
+    }
 };
 // Memory that a shell or COM call allocated for the caller.
 template <typename T>
@@ -52,9 +77,13 @@ public:
     HANDLE get() const noexcept { return handle_; }
     // True when a handle is owned.
     explicit operator bool() const noexcept { return handle_ != invalid(); }
-    // Closes the owned handle, if any, and owns `handle` instead.
+    // Closes the owned handle, if any, and owns `handle` instead. The thread's
+    // last-error value is the one from before the close.
     void reset(HANDLE handle = invalid()) noexcept {
-        if (handle_ != invalid()) ::CloseHandle(handle_);
+        if (handle_ != invalid()) {
+            const last_error_keeper keep;
+            ::CloseHandle(handle_);
+        }
         handle_ = handle;
     }
     // Gives the handle up without closing it.
@@ -74,7 +103,10 @@ using unique_handle = basic_unique_handle<0>;
 using unique_hfile = basic_unique_handle<~std::uintptr_t{0}>;
 
 struct local_closer {
-    void operator()(void* memory) const noexcept { ::LocalFree(memory); }
+    void operator()(void* memory) const noexcept {
+        const last_error_keeper keep;
+        ::LocalFree(memory);
+    }
 };
 // Memory that a security or formatting call allocated with LocalAlloc.
 template <typename T>
@@ -82,7 +114,13 @@ using unique_local = std::unique_ptr<T, local_closer>;
 
 struct file_closer {
     // A failed close has no one to tell; a writer that must know flushes first.
-    void operator()(std::FILE* file) const noexcept { (void)std::fclose(file); }
+    // The runtime reports through errno as well, so both are kept.
+    void operator()(std::FILE* file) const noexcept {
+        const last_error_keeper keep;
+        const int error = errno;
+        (void)std::fclose(file);
+        errno = error;
+    }
 };
 // A C runtime stream, closed on every path.
 using unique_file = std::unique_ptr<std::FILE, file_closer>;

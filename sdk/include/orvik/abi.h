@@ -1,12 +1,15 @@
-// Which C++ ABI the including compiler speaks, for the headers of this folder.
+// Which compiler the including code is built with, for the headers of this
+// folder.
 //
 // The objects that cross module boundaries have the table of virtual
 // operations that Microsoft's C++ ABI (x64) gives them: one slot per virtual
-// function in declaration order, and one slot for a virtual destructor. MSVC,
-// clang-cl and clang for *-windows-msvc build that layout from a natural
-// virtual destructor. MinGW-w64 GCC (and clang for *-windows-gnu) follows the
-// Itanium ABI, where a virtual destructor takes two slots; there the headers
-// put an explicit operation in slot 0 instead.
+// function in declaration order. The headers declare no virtual destructor
+// (the Itanium ABI of MinGW-w64 GCC would give it two slots, the Microsoft
+// ABI a deleting destructor that calls operator delete), so the same
+// declarations give the same table with MSVC, clang-cl, clang for
+// *-windows-msvc, clang for *-windows-gnu and MinGW-w64 GCC, and need no C
+// runtime. What still differs between the compilers is how a function is
+// exported under another name (orvik/host.h).
 #ifndef ORVIK_ABI_H
 #define ORVIK_ABI_H
 

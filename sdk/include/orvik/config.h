@@ -1,6 +1,7 @@
 // The configuration object ("environment") and zvorvik.dll's root object, as
 // a host or zvorvik.dll implements them for a product module.
-// C++11 or later; MSVC, clang or MinGW-w64 GCC, 64-bit Windows.
+// C++11 or later; MSVC, clang or MinGW-w64 GCC, 64-bit Windows; no C runtime
+// needed.
 //
 // A host hands the configuration object out through its query function for
 // host_keys::configuration (<orvik/host.h>); zvorvik.dll hands it out through
@@ -8,6 +9,11 @@
 // `query_service` (slot 7), and never destroys either object: the owner frees
 // them after the run. The other slots are reserved; their default bodies do
 // nothing.
+//
+// A peer derives from these classes and overrides the operation it answers.
+// Nothing here is pure and the destructors are trivial, so a static object of
+// a derived class is initialised by the loader alone (no constructor runs, no
+// atexit, no _purecall, no operator delete):
 //     class settings final : public orvik::iconfig {
 //     public:
 //         bool get(orvik::istring* value, const wchar_t* key) override {
@@ -16,6 +22,7 @@
 //             return true;
 //         }
 //     };
+//     settings configuration;  // constant-initialised
 #ifndef ORVIK_CONFIG_H
 #define ORVIK_CONFIG_H
 
@@ -28,29 +35,24 @@ namespace orvik {
 
 class iconfig {
 public:
-#if ORVIK_MSVC_ABI
-    // Slot 0.
-    virtual ~iconfig() {}
-#else
-    // Slot 0, where the MSVC ABI puts the deleting destructor. The module
-    // never calls it.
+    // Slot 0, where a virtual destructor would sit: reserved. The module never
+    // calls it; the default answers the object's address.
     virtual void* destroy(unsigned int) { return this; }
-#endif
     // Slot 1: reserved.
     virtual void reserved_1() {}
     // Slot 2. Stores the value of `key` into `value` with value->assign and
     // answers true; answers false, leaving `value` alone, when the key does
     // not exist. `value` and `key` are valid only during the call. Must not
-    // throw.
-    virtual bool get(istring* value, const wchar_t* key) = 0;
+    // throw. A peer overrides it; the default knows no key, so the module
+    // runs with its built-in settings (no logging).
+    virtual bool get(istring*, const wchar_t*) { return false; }
 
 protected:
-    iconfig() {}
-    iconfig(const iconfig&) {}
-    iconfig& operator=(const iconfig&) { return *this; }
-#if !ORVIK_MSVC_ABI
-    ~iconfig() {}
-#endif
+    constexpr iconfig() {}
+    iconfig(const iconfig&) = default;
+    iconfig& operator=(const iconfig&) = default;
+    // Not virtual: nobody destroys the object through this interface.
+    ~iconfig() = default;
 };
 
 // zvorvik.dll's root object, answered by its export `orvik` for
@@ -67,14 +69,15 @@ public:
     virtual void reserved_6() {}
     // Slot 7. The service object of that name and interface key, or null:
     // the module asks for configuration_service_name with
-    // host_keys::configuration and a null `reserved`.
-    virtual void* query_service(const wchar_t* name, uint64_t interface_key, void* reserved) = 0;
+    // host_keys::configuration and a null `reserved`. A peer overrides it;
+    // the default offers no service.
+    virtual void* query_service(const wchar_t*, uint64_t, void*) { return nullptr; }
 
 protected:
-    iroot() {}
-    iroot(const iroot&) {}
-    iroot& operator=(const iroot&) { return *this; }
-    ~iroot() {}
+    constexpr iroot() {}
+    iroot(const iroot&) = default;
+    iroot& operator=(const iroot&) = default;
+    ~iroot() = default;
 };
 
 } // namespace orvik

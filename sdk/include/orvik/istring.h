@@ -2,12 +2,11 @@
 // to a product module. The module owns the object and implements it; the
 // configuration object's `get` stores its answer with `assign`:
 //     value->assign(L"C:\\ProgramData\\Logs");
-// C++11 or later; MSVC, clang or MinGW-w64 GCC, 64-bit Windows.
+// C++11 or later; MSVC, clang or MinGW-w64 GCC, 64-bit Windows; no C runtime
+// needed.
 //
-// Table of virtual operations, as every compiler here lays it out:
-//   slot 0  destructor (MSVC ABI: the deleting destructor; flag bit 0 frees
-//           the object). Only the owner destroys the object: the destructor
-//           is protected, and with GCC slot 0 is the explicit `destroy`.
+// Table of virtual operations, the same with every compiler here:
+//   slot 0  destroy (where a virtual destructor would sit)
 //   slot 1  empty
 //   slot 2  c_str
 //   slot 3  assign
@@ -19,22 +18,10 @@
 namespace orvik {
 
 class istring {
-#if ORVIK_MSVC_ABI
-protected:
-    // Slot 0.
-    virtual ~istring() {}
-#else
 public:
-    // Slot 0, where the MSVC ABI puts the deleting destructor: destroys the
-    // object, and frees it too when bit 0 of `flags` is set; returns its
-    // address. Only the object's owner calls it.
+    // Slot 0: destroys the object, and frees it too when bit 0 of `flags` is
+    // set; returns its address. Only the object's owner calls it.
     virtual void* destroy(unsigned int flags) = 0;
-
-protected:
-    ~istring() {}
-#endif
-
-public:
     // Slot 1. True when the text has no characters.
     virtual bool empty() const = 0;
     // Slot 2. The text, NUL-terminated; valid until the next assign or
@@ -46,9 +33,11 @@ public:
     virtual void assign(const wchar_t* text) = 0;
 
 protected:
-    istring() {}
-    istring(const istring&) {}
-    istring& operator=(const istring&) { return *this; }
+    constexpr istring() {}
+    istring(const istring&) = default;
+    istring& operator=(const istring&) = default;
+    // Not virtual: only the owner destroys the object, through slot 0.
+    ~istring() = default;
 };
 
 } // namespace orvik

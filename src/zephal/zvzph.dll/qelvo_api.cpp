@@ -46,7 +46,7 @@ qelvo_api* LoadQelvo(const wchar_t* path, const wchar_t** missing_name) noexcept
 #undef QELVO_BIND
     if (missing != 0) {
         module.reset();
-        // Freeing the module may change the last-error value; report the lookup's.
+        // The guard keeps the last look-up's error; the caller is told the first one's.
         ::SetLastError(first_error);
         return nullptr;
     }

@@ -269,4 +269,61 @@ TEST(KeepLast, KeepsTheLastCharactersOfALongerText) {
     EXPECT_STREQ(logging::detail::keep_last(nullptr, 8), L"");
 }
 
+// Outside text written as one line: the escapes of each kind of character.
+struct escape_case {
+    std::wstring text;
+    std::wstring shown;
+};
+
+void PrintTo(const escape_case& c, std::ostream* out) { *out << '"' << orvik::utf16_to_utf8(c.shown) << '"'; }
+
+class OneLineEscape : public ::testing::TestWithParam<escape_case> {};
+
+TEST_P(OneLineEscape, WritesControlsAndSeparatorsAsEscapes) {
+    const escape_case& c = GetParam();
+    EXPECT_EQ(logging::detail::is_one_line(c.text.c_str(), c.text.size()), c.text == c.shown);
+    logging::detail::text_buffer out;
+    ASSERT_TRUE(out.assign_one_line(c.text.c_str(), c.text.size()));
+    EXPECT_EQ(std::wstring(out.c_str(), out.size()), c.shown);
+    EXPECT_EQ(out.c_str(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OneLineEscape,
+    ::testing::Values(escape_case{L"plain text", L"plain text"}, escape_case{L"", L""},
+                      escape_case{L"C:\\ProgramData\\x0D\\r1", L"C:\\ProgramData\\x0D\\r1"}, // a backslash stays
+                      escape_case{L"r1\r\n 999 * zvzph.dll] FORGED", L"r1\\x0D\\x0A 999 * zvzph.dll] FORGED"},
+                      escape_case{L"\x01\t\x1F\x7F~", L"\\x01\\x09\\x1F\\x7F~"},
+                      escape_case{L"a\x0085"
+                                  L"b\x0080\x009F",
+                                  L"a\\u0085b\\u0080\\u009F"},
+                      escape_case{L"\x2028\x2029", L"\\u2028\\u2029"},
+                      escape_case{L"\x00A0\x00E9\x2027\x202A\xFFFD",
+                                  L"\x00A0\x00E9\x2027\x202A\xFFFD"}, // beyond the C1 block
+                      escape_case{L"\xD83D\xDE00", L"\xD83D\xDE00"},  // a pair stays
+                      escape_case{L"x\xD800", L"x\\uD800"}, escape_case{L"\xDC00x", L"\\uDC00x"},
+                      escape_case{L"\xD800\xD800\xDC00", L"\\uD800\xD800\xDC00"},
+                      escape_case{L"\xDBFF\xDFFF\xDFFF", L"\xDBFF\xDFFF\\uDFFF"}),
+    [](const ::testing::TestParamInfo<escape_case>& test) { return "Case" + std::to_string(test.index); });
+
+TEST_F(LoggerTest, OutsideTextCannotStartALineOfItsOwn) {
+    const std::wstring folder = scratch_.file(L"logs");
+    logging::logger log;
+    logging::set_log_file(&log, folder);
+    logtest::stdout_capture capture(scratch_.file(L"stdout.txt"));
+    set_switches(logging::sink_file | logging::sink_console, 0, logging::sink_file | logging::sink_console);
+
+    const wchar_t forged[] = L"r1\r\n 999   *       zvzph.dll]    app::run|  FORGED\x2028";
+    const std::wstring shown = L"r1\\x0D\\x0A 999   *       zvzph.dll]    app::run|  FORGED\\u2028";
+    ORVIK_LOG_INFO(L"run_", L"{%s}", forged);
+    ORVIK_LOG_FAILURE(L"app::run", L"app::run failed.", 120, forged);
+
+    EXPECT_EQ(capture.finish(), console_line(0, L"logger", L"'" + log.path() + L"'") +
+                                    console_line(0, L"run_", L"{" + shown + L"}") +
+                                    console_line(2, L"app::run", L"app::run failed. error=120. '" + shown + L"'"));
+    EXPECT_EQ(zvtest::read_file_bytes(log.path()),
+              std::string(bom) + file_line(0, L"run_", L"{" + shown + L"}") +
+                  file_line(2, L"app::run", L"app::run failed. error=120. '" + shown + L"'"));
+}
+
 } // namespace

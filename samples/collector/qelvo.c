@@ -1,11 +1,14 @@
-/* An event collector qelvo.dll written in C99 from the SDK alone, as an
- * integrator writes one. It keeps each event as a tree in a private heap
- * made by Init and destroyed by Uninit, and SubmitEvent appends the event as
- * one line of JSON to received.jsonl beside the DLL:
+/* A sample event collector qelvo.dll in C99, built from the SDK alone: all 34
+ * entry points of qelvo/collector.h, with the calls the module makes
+ * implemented and the others answering 50 (not supported). It keeps each
+ * event as a tree in a private heap made by Init and destroyed by Uninit, and
+ * SubmitEvent appends the event as one line of JSON to received.jsonl beside
+ * the DLL:
  *   {"event":"<name>","fields":[["<key>",<value>],...],"schema":"<version>"}
  * a value being a string, an integer, an array, or a child event
  * {"fields":[...]}. Handles stay valid until Uninit, so DestroyEvent has
- * nothing to do: a destroyed child stays part of its parent. */
+ * nothing to do: a destroyed child stays part of its parent. A real collector
+ * sends the event on instead, and frees what DestroyEvent is given. */
 #include <qelvo/collector.h>
 
 #include <windows.h>
