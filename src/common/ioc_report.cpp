@@ -5,6 +5,7 @@
 #include "common/scan_reports.h"
 
 #include "common/checked_files.h"
+#include "common/report_diagnostic.h"
 #include "common/report_json.h"
 #include "common/text_utils.h"
 #include "orvik/logging/logging.h"
@@ -55,22 +56,34 @@ private:
 };
 
 // The value of an element's "IOCs": when an array, one indicator per element
-// that is an object, in order, added to `values`.
+// that is an object, in order, added to `values`. `result` is the element's
+// index in "Results", for the notes of a diagnostic.
 class indicator_list final : public skip_context {
 public:
-    indicator_list(parse_state& state, std::vector<std::string_view>& values) noexcept
-        : skip_context(state), values_(values) {}
+    indicator_list(parse_state& state, std::vector<std::string_view>& values, std::size_t result) noexcept
+        : skip_context(state), values_(values), result_(result) {}
 
+    bool parse_array_start() noexcept {
+        is_array_ = true;
+        return enter();
+    }
     template <typename Iter>
-    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t index) {
+        const std::size_t start = state_.offset();
         indicator_context element(state_);
         if (!picojson::_parse(element, in)) return false;
-        if (element.is_object()) values_.push_back(element.value());
+        if (element.is_object())
+            values_.push_back(element.value());
+        else if (state_.diagnostic != nullptr)
+            state_.note_skipped(start, "Results", result_, "IOCs", index, "skipped: not an object");
         return true;
     }
+    bool is_array() const noexcept { return is_array_; }
 
 private:
     std::vector<std::string_view>& values_;
+    std::size_t result_;
+    bool is_array_ = false;
 };
 
 // One element of "Results": an object with a number "Score" of 0 or more and
@@ -78,8 +91,8 @@ private:
 // indicators, whose values it collects in `values` (reused by every element).
 class result_context final : public report_json::object_context {
 public:
-    result_context(parse_state& state, std::vector<std::string_view>& values) noexcept
-        : object_context(state), values_(values) {
+    result_context(parse_state& state, std::vector<std::string_view>& values, std::size_t index) noexcept
+        : object_context(state), values_(values), index_(index) {
         values_.clear();
     }
 
@@ -98,18 +111,30 @@ public:
         if (report_json::is_key(key, "IOCs")) {
             // The last "IOCs" wins: a later one that is no array leaves none.
             values_.clear();
-            indicator_list list(state_, values_);
-            return picojson::_parse(list, in);
+            const std::size_t start = state_.offset();
+            indicator_list list(state_, values_, index_);
+            if (!picojson::_parse(list, in)) return false;
+            if (!list.is_array() && state_.diagnostic != nullptr)
+                state_.note_skipped(start, "Results", index_, "\"IOCs\" is not an array: no indicators");
+            return true;
         }
         return skip(in);
     }
 
     bool is_threat() const noexcept { return is_object() && has_score_ && score_ >= 0 && has_name_; }
+    // Why the element is no threat, in the order the rules are applied.
+    std::string why_not_a_threat() const {
+        if (!is_object()) return "skipped: not an object";
+        if (!has_score_) return "skipped: no \"Score\" that is a number";
+        if (score_ < 0) return "skipped: \"Score\" reads as " + std::to_string(score_) + ", below 0";
+        return "skipped: no \"ThreatName\" that is a string";
+    }
     std::int32_t score() const noexcept { return score_; }
     std::string_view name() const noexcept { return name_; } // UTF-8, a view of the report's text
 
 private:
     std::vector<std::string_view>& values_;
+    std::size_t index_;
     std::string_view name_;
     bool has_score_ = false;
     bool has_name_ = false;
@@ -126,13 +151,21 @@ public:
     using list_context::list_context;
 
     template <typename Iter>
-    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
-        result_context element(state_, values_);
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t index) {
+        const std::size_t start = state_.offset();
+        result_context element(state_, values_, index);
         if (!picojson::_parse(element, in)) return false;
-        if (!element.is_threat()) return true;
+        if (!element.is_threat()) {
+            if (state_.diagnostic != nullptr) state_.note_skipped(start, key.data(), index, element.why_not_a_threat());
+            return true;
+        }
         // A name that converts to empty text (it began with NUL) is no threat.
         utf8_to_utf16(element.name(), name_);
-        if (name_.empty()) return true;
+        if (name_.empty()) {
+            if (state_.diagnostic != nullptr)
+                state_.note_skipped(start, key.data(), index, "skipped: \"ThreatName\" is empty");
+            return true;
+        }
         report_.add_result_viewing(name_, element.score(), values_.data(), values_.size());
         return true;
     }
@@ -146,8 +179,16 @@ private:
 
 } // namespace
 
-bool read_text_file(const wchar_t* path, std::string& content) {
-    if (path == nullptr || *path == L'\0') return false;
+bool read_text_file(const wchar_t* path, std::string& content, report_diagnostic* diagnostic) {
+    // Why the file gives no text, for a diagnostic.
+    const auto fail = [diagnostic](report_failure failure, win::path_check rule = win::path_check::passed) {
+        if (diagnostic != nullptr) {
+            diagnostic->failure = failure;
+            diagnostic->rule = rule;
+        }
+        return false;
+    };
+    if (path == nullptr || *path == L'\0') return fail(report_failure::missing);
 
     // C runtime text mode: CR LF arrives as LF. The file and its folder are
     // checked by handle first: a report is never read through a link or a
@@ -157,11 +198,13 @@ bool read_text_file(const wchar_t* path, std::string& content) {
     if (win::refused(opened.check))
         ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(opened.check));
     const unique_file file = std::move(opened.stream);
-    if (!file) return false;
+    if (win::refused(opened.check)) return fail(report_failure::refused, opened.check);
+    if (!file) return fail(report_failure::missing);
 
     const __int64 length = ::_filelengthi64(::_fileno(file.get()));
-    if (length < 1) return false;
-    if (static_cast<unsigned __int64>(length) >= std::numeric_limits<std::size_t>::max()) return false;
+    if (length < 1) return fail(report_failure::empty);
+    if (static_cast<unsigned __int64>(length) >= std::numeric_limits<std::size_t>::max())
+        return fail(report_failure::too_large);
     const std::size_t size = static_cast<std::size_t>(length);
 
     // The text lives in one allocation of the file's size and is read into it
@@ -170,15 +213,15 @@ bool read_text_file(const wchar_t* path, std::string& content) {
     try {
         text.resize(size);
     } catch (const std::bad_alloc&) {
-        return false;
+        return fail(report_failure::too_large);
     } catch (const std::length_error&) {
-        return false;
+        return fail(report_failure::too_large);
     }
     // Text mode may deliver fewer bytes than the file holds: it squeezes each
     // CR LF to LF in place, and a Ctrl-Z ends the read. Only the delivered
     // bytes are text; raw bytes of the file stay behind them in the buffer.
     const std::size_t got = std::fread(text.data(), 1, size, file.get());
-    if (got == 0) return false;
+    if (got == 0) return fail(report_failure::empty);
 
     // A NUL among the delivered bytes ends the text.
     const void* nul = std::memchr(text.data(), '\0', got);
@@ -223,6 +266,10 @@ bool parse_ioc_report(ioc_report& report, std::string_view text) {
 
 bool read_ioc_report(ioc_report& report, const wchar_t* path) {
     return report_json::read_report<result_list>(report, path);
+}
+
+bool diagnose_ioc_report(ioc_report& report, const wchar_t* path, report_diagnostic& diagnostic) {
+    return report_json::read_report<result_list>(report, path, &diagnostic);
 }
 
 } // namespace orvik

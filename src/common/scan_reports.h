@@ -20,6 +20,8 @@
 
 namespace orvik {
 
+struct report_diagnostic;
+
 // One indicator of a threat: the text of its "Value", UTF-8 with escapes
 // decoded (empty when the indicator has no string "Value"), kept in the
 // report that holds the threat.
@@ -113,8 +115,8 @@ struct ior_report {
 // opened, is empty or yields no bytes, and for one that its checks refuse (a
 // link, a second name, another account's file or folder: see
 // orvik::win::open_checked_file), which is logged at info level; `content` is
-// then unchanged.
-[[nodiscard]] bool read_text_file(const wchar_t* path, std::string& content);
+// then unchanged. `diagnostic`, when given, receives the reason of a false.
+[[nodiscard]] bool read_text_file(const wchar_t* path, std::string& content, report_diagnostic* diagnostic = nullptr);
 
 // Fill a freshly created report from the result file at `path`. True when the
 // file parsed as JSON with an object root holding "Results" (IoC) or
@@ -127,6 +129,12 @@ struct ior_report {
 // with a name (identifiers 1 to 310) that ran ("ok") and were triggered.
 [[nodiscard]] bool read_ioc_report(ioc_report& report, const wchar_t* path);
 [[nodiscard]] bool read_ior_report(ior_report& report, const wchar_t* path);
+
+// The same readings for the SDK's checker: `diagnostic` receives why the
+// answer is false, or else the elements the reader skipped. The module never
+// calls these.
+[[nodiscard]] bool diagnose_ioc_report(ioc_report& report, const wchar_t* path, report_diagnostic& diagnostic);
+[[nodiscard]] bool diagnose_ior_report(ior_report& report, const wchar_t* path, report_diagnostic& diagnostic);
 
 // The same rules applied to a report's text already loaded (as read_text_file
 // gives it; the reader works on a copy of it). The report is written only when

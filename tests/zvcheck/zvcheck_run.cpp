@@ -11,7 +11,6 @@ std::string check_result::line(const std::string& start) const {
     std::istringstream lines(output);
     std::string text;
     while (std::getline(lines, text)) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
         if (text.compare(0, start.size(), start) == 0) return text;
     }
     return {};
@@ -21,7 +20,12 @@ check_result run_zvcheck(const std::wstring& arguments,
                          const std::vector<std::pair<std::wstring, std::wstring>>& environment) {
     const process_result run = run_process(e2e::quoted(e2e::bin_folder() + L"\\zvcheck.exe") + L" " + arguments,
                                            environment);
-    return {run.exit_code, run.output};
+    // Lines end in CR LF on the console's text stream; the findings are what
+    // stands between.
+    std::string output;
+    for (const char c : run.output)
+        if (c != '\r') output += c;
+    return {run.exit_code, output};
 }
 
 } // namespace zvtest

@@ -11,7 +11,7 @@ namespace zvtest {
 
 struct check_result {
     DWORD exit_code = 0;
-    std::string output; // UTF-8, one finding a line
+    std::string output; // UTF-8, one finding a line, each ending in LF
     // The first line that starts with `start`; empty when there is none.
     std::string line(const std::string& start) const;
 };

@@ -2,8 +2,10 @@
 #include "check_output.h"
 
 #include "common/text_utils.h"
+#include "orvik/logging/logging.h"
 
 #include <cstdio>
+#include <new>
 
 namespace zvcheck {
 
@@ -32,19 +34,10 @@ std::wstring event_names(event_set events) {
 }
 
 std::wstring printable(std::wstring_view text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (const wchar_t c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            constexpr wchar_t digits[] = L"0123456789ABCDEF";
-            out += L"\\x";
-            out += digits[(c >> 4) & 0xF];
-            out += digits[c & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    // The escaping of the module's log lines, so that one finding stays one line.
+    orvik::logging::detail::text_buffer line;
+    if (!line.assign_one_line(text.data(), text.size())) throw std::bad_alloc();
+    return std::wstring(line.c_str(), line.size());
 }
 
 void print_line(std::wstring_view line) {

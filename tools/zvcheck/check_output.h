@@ -24,7 +24,8 @@ inline constexpr event_set all_events = feature_opened | product_updated | ioc_s
 std::wstring event_names(event_set events);
 
 // Text from outside (registry values, paths, file content) as one line can
-// show it: C0 controls and DEL as \xHH, the rest as it is.
+// show it, escaped as the module's log lines escape it (C0 controls and DEL
+// as \xHH, C1 controls, line separators and lone surrogates as \uHHHH).
 std::wstring printable(std::wstring_view text);
 
 // Writes `line` and a line end to standard output as UTF-8.

@@ -10,6 +10,7 @@
 // from HKEY_CURRENT_USER\KEY instead, as the tests run the module.
 #include "check_output.h"
 #include "machine_check.h"
+#include "report_check.h"
 
 #include "common/text_utils.h"
 #include "scoped_hklm_override.h"
@@ -63,11 +64,13 @@ int run(const std::vector<std::wstring>& args) {
     }
     const std::wstring& command = args[0];
     std::optional<std::wstring> hklm;
+    std::optional<std::wstring> kind;
     zvcheck::machine_options machine;
     std::vector<std::wstring> operands;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (option_value(args, i, L"--hklm", hklm)) continue;
         if (command == L"machine" && option_value(args, i, L"--host", machine.host)) continue;
+        if (command == L"report" && option_value(args, i, L"--kind", kind)) continue;
         if (args[i].compare(0, 2, L"--") == 0) return usage_error(L"unknown option " + zvcheck::printable(args[i]));
         operands.push_back(args[i]);
     }
@@ -79,6 +82,12 @@ int run(const std::vector<std::wstring>& args) {
         if (!operands.empty()) return usage_error(L"machine takes no operand");
         if (machine.host && machine.host->empty()) return usage_error(L"--host needs the host executable's path");
         return zvcheck::check_machine(machine) ? exit_passed : exit_failed;
+    }
+    if (command == L"report") {
+        if (!kind || (*kind != L"ioc" && *kind != L"ior")) return usage_error(L"report needs --kind=ioc or --kind=ior");
+        if (operands.size() != 1) return usage_error(L"report takes one file");
+        const zvcheck::report_kind which = *kind == L"ioc" ? zvcheck::report_kind::ioc : zvcheck::report_kind::ior;
+        return zvcheck::check_report(which, operands[0]) ? exit_passed : exit_failed;
     }
     return usage_error(L"unknown command " + zvcheck::printable(command));
 }
