@@ -20,6 +20,7 @@
 //   with null_parse_context instead).
 #include "bench_support.h"
 #include "common/scan_helpers.h"
+#include "common/report_file.h"
 #include "common/scan_reports.h"
 #include "common/text_utils.h"
 

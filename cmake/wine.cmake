@@ -54,7 +54,16 @@ function(zv_add_wine_fixture)
     set_tests_properties(wine.start wine.stop PROPERTIES ENVIRONMENT "${ZV_WINE_ENV}")
     set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
-    set(fixture_tests wine.start wine.stop)
+    # The product folders under the prefix's ProgramData, made once for the
+    # run, so that the scan tests, which run side by side, each only add and
+    # remove reports of their own there; and the root of the tests' scratch
+    # folders (tests/support/test_files.h). Both from the Linux side: no Wine
+    # process needed.
+    add_test(NAME wine.product_folders
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${ZV_WINEPREFIX}/drive_c/ProgramData/Zentravo Tavrin/.results"
+                "${ZV_WINEPREFIX}/drive_c/zvzph-tests")
+    set_tests_properties(wine.product_folders PROPERTIES FIXTURES_SETUP wine)
+    set(fixture_tests wine.start wine.stop wine.product_folders)
     # The checked build: full heap checking for every program of the build,
     # set on the running server before any test starts.
     if(ZV_CHECKED)

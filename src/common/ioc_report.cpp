@@ -1,38 +1,26 @@
 // The IoC report reader: threats found by an indicator-of-compromise scan, each
 // with its score and indicators, read from the scan's JSON result file in one
-// pass that keeps only what the event sends. Also the loader of result files
-// that both report readers use.
+// pass that keeps only what the event sends.
 #include "common/scan_reports.h"
 
-#include "common/checked_files.h"
 #include "common/report_diagnostic.h"
+#include "common/report_file.h"
 #include "common/report_json.h"
 #include "common/text_utils.h"
-#include "orvik/logging/logging.h"
-#include "orvik/win/win_resource.h"
 
-#include <io.h>
-
-#include <cstdio>
-#include <cstring>
-#include <limits>
 #include <memory>
-#include <new>
-#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace orvik {
 
 namespace {
 
-constexpr wchar_t log_source[] = L"src/common/ioc_report";
-constexpr wchar_t read_text_file_name[] = L"orvik::read_text_file";
-
 using report_json::kind;
 using report_json::parse_state;
 using report_json::scalar_context;
 using report_json::skip_context;
-using win::unique_file;
 
 // One element of "IOCs": an object gives an indicator, whose value is its last
 // "Value" when that is a string.
@@ -179,97 +167,19 @@ private:
 
 } // namespace
 
-bool read_text_file(const wchar_t* path, std::string& content, report_diagnostic* diagnostic) {
-    // Why the file gives no text, for a diagnostic.
-    const auto fail = [diagnostic](report_failure failure, win::path_check rule = win::path_check::passed) {
-        if (diagnostic != nullptr) {
-            diagnostic->failure = failure;
-            diagnostic->rule = rule;
-        }
-        return false;
-    };
-    if (path == nullptr || *path == L'\0') return fail(report_failure::missing);
-
-    // C runtime text mode: CR LF arrives as LF. The file and its folder are
-    // checked by handle first: a report is never read through a link or a
-    // second name, nor from another account's file.
-    win::checked_stream opened = win::open_checked_file(path, win::open_disposition::existing,
-                                                        [](const wchar_t* name) { return ::_wfopen(name, L"rt"); });
-    if (win::refused(opened.check))
-        ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(opened.check));
-    const unique_file file = std::move(opened.stream);
-    if (win::refused(opened.check)) return fail(report_failure::refused, opened.check);
-    if (!file) return fail(report_failure::missing);
-
-    const __int64 length = ::_filelengthi64(::_fileno(file.get()));
-    if (length < 1) return fail(report_failure::empty);
-    if (static_cast<unsigned __int64>(length) >= std::numeric_limits<std::size_t>::max())
-        return fail(report_failure::too_large);
-    const std::size_t size = static_cast<std::size_t>(length);
-
-    // The text lives in one allocation of the file's size and is read into it
-    // directly: a report costs its size once.
-    std::string text;
-    try {
-        text.resize(size);
-    } catch (const std::bad_alloc&) {
-        return fail(report_failure::too_large);
-    } catch (const std::length_error&) {
-        return fail(report_failure::too_large);
-    }
-    // Text mode may deliver fewer bytes than the file holds: it squeezes each
-    // CR LF to LF in place, and a Ctrl-Z ends the read. Only the delivered
-    // bytes are text; raw bytes of the file stay behind them in the buffer.
-    const std::size_t got = std::fread(text.data(), 1, size, file.get());
-    if (got == 0) return fail(report_failure::empty);
-
-    // A NUL among the delivered bytes ends the text.
-    const void* nul = std::memchr(text.data(), '\0', got);
-    text.resize(nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) : got);
-    content = std::move(text);
-    return true;
-}
-
-void ioc_report::add_result(std::wstring_view threat_name, std::int32_t score, const std::string_view* values,
-                            std::size_t count) {
-    // Should an allocation fail, the results stay as they were; what was
-    // stored so far is unused room of the storage.
-    ioc_indicator* iocs = count != 0 ? storage_.allocate<ioc_indicator>(count) : nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        char* value = storage_.allocate<char>(values[i].size());
-        values[i].copy(value, values[i].size());
-        new (iocs + i) ioc_indicator{std::string_view(value, values[i].size())};
-    }
-    push_result(threat_name, score, iocs, count);
-}
-
-void ioc_report::add_result_viewing(std::wstring_view threat_name, std::int32_t score, const std::string_view* values,
-                                    std::size_t count) {
-    ioc_indicator* iocs = count != 0 ? storage_.allocate<ioc_indicator>(count) : nullptr;
-    for (std::size_t i = 0; i < count; ++i) new (iocs + i) ioc_indicator{values[i]};
-    push_result(threat_name, score, iocs, count);
-}
-
-void ioc_report::push_result(std::wstring_view threat_name, std::int32_t score, const ioc_indicator* iocs,
-                             std::size_t count) {
-    wchar_t* name = storage_.allocate<wchar_t>(threat_name.size() + 1);
-    threat_name.copy(name, threat_name.size());
-    name[threat_name.size()] = L'\0';
-    results_.push_back({std::wstring_view(name, threat_name.size()), score, ioc_indicators(iocs, count)});
-}
-
-void ioc_report::keep_text(std::unique_ptr<std::string> text) { text_ = std::move(text); }
-
 bool parse_ioc_report(ioc_report& report, std::string_view text) {
     return report_json::parse_report<result_list>(report, std::string(text));
 }
 
 bool read_ioc_report(ioc_report& report, const wchar_t* path) {
-    return report_json::read_report<result_list>(report, path);
+    std::string text;
+    return read_text_file(path, text) && report_json::parse_report<result_list>(report, std::move(text));
 }
 
 bool diagnose_ioc_report(ioc_report& report, const wchar_t* path, report_diagnostic& diagnostic) {
-    return report_json::read_report<result_list>(report, path, &diagnostic);
+    std::string text;
+    return read_text_file(path, text, &diagnostic) &&
+           report_json::parse_report<result_list>(report, std::move(text), &diagnostic);
 }
 
 } // namespace orvik

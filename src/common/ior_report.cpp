@@ -3,6 +3,8 @@
 // file in one pass and named from the routine table.
 #include "common/scan_reports.h"
 
+#include "common/report_file.h"
+#include "common/report_diagnostic.h"
 #include "common/report_json.h"
 #include "common/text_utils.h"
 
@@ -124,11 +126,14 @@ bool parse_ior_report(ior_report& report, std::string_view text) {
 }
 
 bool read_ior_report(ior_report& report, const wchar_t* path) {
-    return report_json::read_report<routine_list>(report, path);
+    std::string text;
+    return read_text_file(path, text) && report_json::parse_report<routine_list>(report, std::move(text));
 }
 
 bool diagnose_ior_report(ior_report& report, const wchar_t* path, report_diagnostic& diagnostic) {
-    return report_json::read_report<routine_list>(report, path, &diagnostic);
+    std::string text;
+    return read_text_file(path, text, &diagnostic) &&
+           report_json::parse_report<routine_list>(report, std::move(text), &diagnostic);
 }
 
 } // namespace orvik

@@ -376,11 +376,4 @@ template <typename List, typename Report>
     return true;
 }
 
-// The same on the content of the result file at `path`.
-template <typename List, typename Report>
-[[nodiscard]] bool read_report(Report& report, const wchar_t* path, report_diagnostic* diagnostic = nullptr) {
-    std::string text;
-    return read_text_file(path, text, diagnostic) && parse_report<List>(report, std::move(text), diagnostic);
-}
-
 } // namespace orvik::report_json

@@ -1,6 +1,7 @@
 // Scan reports as the scan events carry them: the IoC report (threats and their
 // indicators) and the IoR report (security routines that found an issue), the
-// readers that load them from their JSON result files, and the routine names.
+// readers that load them from their JSON result files (through
+// common/report_file.h), and the routine names.
 //
 // The readers treat the file as untrusted input: whatever it holds, they answer
 // true or false and never crash; only an allocation failure leaves them as an
@@ -109,15 +110,6 @@ struct ior_report {
     std::vector<ior_routine> routines; // in document order; identifiers may repeat
 };
 
-// Loads a text file (C runtime text mode: CR LF read as LF, a Ctrl-Z ends the
-// file) into `content`: the bytes the read delivered, up to the first NUL
-// among them. False for a missing or empty path, a file that cannot be
-// opened, is empty or yields no bytes, and for one that its checks refuse (a
-// link, a second name, another account's file or folder: see
-// orvik::win::open_checked_file), which is logged at info level; `content` is
-// then unchanged. `diagnostic`, when given, receives the reason of a false.
-[[nodiscard]] bool read_text_file(const wchar_t* path, std::string& content, report_diagnostic* diagnostic = nullptr);
-
 // Fill a freshly created report from the result file at `path`. True when the
 // file parsed as JSON with an object root holding "Results" (IoC) or
 // "routines" (IoR) as an array; false otherwise, and the report is left as it
@@ -136,8 +128,8 @@ struct ior_report {
 [[nodiscard]] bool diagnose_ioc_report(ioc_report& report, const wchar_t* path, report_diagnostic& diagnostic);
 [[nodiscard]] bool diagnose_ior_report(ior_report& report, const wchar_t* path, report_diagnostic& diagnostic);
 
-// The same rules applied to a report's text already loaded (as read_text_file
-// gives it; the reader works on a copy of it). The report is written only when
+// The same rules applied to a report's text already loaded (as
+// orvik::read_text_file gives it; the reader works on a copy of it). The report is written only when
 // the answer is true.
 [[nodiscard]] bool parse_ioc_report(ioc_report& report, std::string_view text);
 [[nodiscard]] bool parse_ior_report(ior_report& report, std::string_view text);

@@ -5,6 +5,10 @@
 #include "test_registry.h"
 #include "common/text_utils.h"
 
+#include <regex>
+#include <string>
+#include <vector>
+
 namespace {
 
 using e2e::host_result;
@@ -16,6 +20,14 @@ bool printed(const host_result& result, const std::string& line) {
     for (const std::string& text : result.other_lines)
         if (text == line) return true;
     return false;
+}
+
+// The lines of the run that begin with `prefix`.
+std::vector<std::string> printed_with(const host_result& result, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& text : result.other_lines)
+        if (text.rfind(prefix, 0) == 0) found.push_back(text);
+    return found;
 }
 
 TEST_F(HostRun, PlainEventsMapNeitherShellNorComNorACryptoProvider) {
@@ -47,7 +59,11 @@ TEST_F(HostRun, ScanEventInAHostWithoutTheShellFindsItsResultFolder) {
     EXPECT_TRUE(e2e::has_message(result.lines, "ScanGetResultFileName ok ==> " + orvik::utf16_to_utf8(report.path())))
         << e2e::describe(result);
     // Whatever the shell left behind, the event loaded no provider.
-    EXPECT_EQ(result.output.find("rsaenh.dll=1"), std::string::npos) << e2e::describe(result);
+    const std::vector<std::string> after = printed_with(result, "zvhost: mapped after the run: ");
+    ASSERT_EQ(after.size(), 1U) << e2e::describe(result);
+    EXPECT_TRUE(std::regex_match(after[0], std::regex("zvhost: mapped after the run: shell32\\.dll=[01] "
+                                                      "ole32\\.dll=[01] rsaenh\\.dll=0")))
+        << after[0];
 }
 
 } // namespace

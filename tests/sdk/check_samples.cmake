@@ -14,6 +14,27 @@
 #          arguments_<i>, shown_<i> and example_<i>; the functions run() and
 #          read_logs().
 
+# exported_names(<dll> <out-var>): the names of a DLL's export table, sorted.
+function(exported_names dll out_var)
+    execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE table RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "objdump -p ${dll} failed")
+    endif()
+    set(names)
+    string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n.*" names_table "${table}")
+    if(names_table)
+        string(FIND "${names_table}" "\n\n" end)
+        string(SUBSTRING "${names_table}" 0 ${end} names_table)
+        string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z0-9_]+" rows "${names_table}")
+        foreach(row IN LISTS rows)
+            string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+            list(APPEND names ${name})
+        endforeach()
+        list(SORT names)
+    endif()
+    set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
 set(package_dir ${sdk}/lib/cmake/zvzph)
 set(toolchain ${package_dir}/mingw-w64-x86_64.cmake)
 set(folder ${OUT_DIR}/samples)
@@ -61,21 +82,28 @@ foreach(prototype IN LISTS prototypes)
     list(APPEND declared ${name})
 endforeach()
 list(SORT declared)
-execute_process(COMMAND ${OBJDUMP} -p ${collector} OUTPUT_VARIABLE table RESULT_VARIABLE result)
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n.*" names_table "${table}")
-string(FIND "${names_table}" "\n\n" end)
-string(SUBSTRING "${names_table}" 0 ${end} names_table)
-string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z0-9_]+" exported_rows "${names_table}")
-set(exported)
-foreach(row IN LISTS exported_rows)
-    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
-    list(APPEND exported ${name})
-endforeach()
-list(SORT exported)
+exported_names(${collector} exported)
 list(LENGTH declared declared_count)
-if(NOT result EQUAL 0 OR NOT declared_count EQUAL 34 OR NOT exported STREQUAL declared)
+if(NOT declared_count EQUAL 34 OR NOT exported STREQUAL declared)
     message(FATAL_ERROR "the sample collector exports\n  ${exported}\nwhere qelvo/collector.h declares "
                         "${declared_count}:\n  ${declared}")
+endif()
+
+# zvzph_zvorvik on the consumer's zvorvik.dll: the file zvorvik.dll, its only
+# export `orvik`.
+set(zvorvik_project ${folder}/zvorvik)
+file(WRITE ${zvorvik_project}/CMakeLists.txt "cmake_minimum_required(VERSION 3.16)
+project(consumer_zvorvik LANGUAGES CXX)
+find_package(zvzph 2.0 CONFIG REQUIRED)
+add_library(consumer_zvorvik SHARED ${CMAKE_CURRENT_LIST_DIR}/zvorvik.cpp)
+zvzph_zvorvik(consumer_zvorvik)
+")
+run("configuring a zvorvik.dll on the package" ${CMAKE_COMMAND} -S ${zvorvik_project} -B ${zvorvik_project}/build
+    -DCMAKE_TOOLCHAIN_FILE=${toolchain} -Dzvzph_DIR=${package_dir} -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+run("building a zvorvik.dll on the package" ${CMAKE_COMMAND} --build ${zvorvik_project}/build)
+exported_names(${zvorvik_project}/build/zvorvik.dll zvorvik_exports)
+if(NOT zvorvik_exports STREQUAL "orvik")
+    message(FATAL_ERROR "zvzph_zvorvik made a zvorvik.dll that exports '${zvorvik_exports}', not just orvik")
 endif()
 
 # The machine: the registry file imported as documented, the reports under

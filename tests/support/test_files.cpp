@@ -27,10 +27,18 @@ std::wstring program_folder() {
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 
+std::wstring scratch_root() {
+    wchar_t drive[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH);
+    std::wstring root = (length > 0 && length < MAX_PATH ? std::wstring(drive, length) : std::wstring(L"C:")) +
+                        L"\\zvzph-tests";
+    // Made by the test run's fixture; made here for a program started by hand.
+    ::CreateDirectoryW(root.c_str(), nullptr);
+    return root;
+}
+
 scratch_folder::scratch_folder() {
-    wchar_t temp[MAX_PATH + 1];
-    ::GetTempPathW(MAX_PATH + 1, temp);
-    path_ = std::wstring(temp) + L"zvzph-test-" + unique_suffix();
+    path_ = scratch_root() + L"\\" + unique_suffix();
     if (!::CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot create a scratch folder");
 }
 

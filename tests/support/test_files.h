@@ -16,8 +16,14 @@ namespace zvtest {
 // Folder of this test program.
 std::wstring program_folder();
 
-// A fresh, empty scratch folder under the system's temporary folder, deleted
-// with its content at the end of the object's life.
+// The root of the tests' scratch folders, C:\zvzph-tests on the system
+// drive: under the prefix's C:\, never in the user's folders or on Z:\, which
+// under Wine are Unix links and so read as reparse points to the module's
+// folder checks.
+std::wstring scratch_root();
+
+// A fresh, empty scratch folder below scratch_root(), of this process alone,
+// deleted with its content at the end of the object's life.
 class scratch_folder final {
 public:
     scratch_folder();

@@ -45,9 +45,12 @@ std::wstring read_reg_string(HKEY root, const wchar_t* subkey, const wchar_t* va
             error = make_win_error(static_cast<unsigned long>(status));
             return {};
         }
-        // The returned size counts the terminating NUL.
-        const std::size_t length = size / sizeof(wchar_t);
-        text.resize(length > 0 ? length - 1 : 0);
+        // The returned size counts the terminating NUL when the value has one
+        // (or the registry added it); a value stored without it keeps its
+        // last character. A trailing half character is no character.
+        std::size_t length = size / sizeof(wchar_t);
+        if (length > 0 && text[length - 1] == L'\0') --length;
+        text.resize(length);
         text.shrink_to_fit();
         return text;
     } catch (const std::bad_alloc&) {

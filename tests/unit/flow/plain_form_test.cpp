@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zvtest {
 namespace {
@@ -31,84 +35,147 @@ const option_list update_options(const wchar_t* error_code, const wchar_t* durat
             L"--update_location=C:\\Apps"};
 }
 
+using field = std::pair<std::string, std::string>;
+
+// The fields every event ends with, in the order they are sent, and what each
+// holds when the registry has no product key.
+const std::vector<field>& common_defaults() {
+    static const std::vector<field> defaults = {{"sensor_name", "com.zentravo.orvik"},
+                                                {"anon_id", ""},
+                                                {"zv_display_name", "Zentravo Tavrin"},
+                                                {"zv_product_version", ""}};
+    return defaults;
+}
+
+std::string add_line(const field& f) { return "AddKeyValueEventW(#1, " + f.first + ", " + f.second + ")"; }
+
+// The whole journal of one successful plain event: the handler's own fields
+// first, then the common tail. A common field is looked up by name: the value
+// `common` gives it, else its default; one that the handler's own fields
+// already hold is not sent again.
+lines plain_journal(const std::wstring& event, const std::vector<field>& own, const std::vector<field>& common) {
+    lines journal{"Init() -> 0",
+                  "CreateEcEventW(size=32, version=1.0, name=" + orvik::utf16_to_utf8(event) + ", reserved=0) -> #1"};
+    const auto holds = [](const std::vector<field>& fields, const std::string& key) {
+        return std::find_if(fields.begin(), fields.end(), [&](const field& f) { return f.first == key; });
+    };
+    for (const field& f : own) journal.push_back(add_line(f));
+    for (const field& f : common_defaults()) {
+        if (holds(own, f.first) != own.end()) continue;
+        const auto given = holds(common, f.first);
+        journal.push_back(add_line(given != common.end() ? *given : f));
+    }
+    for (const char* line : {"SubmitEvent(#1, 16, 0) -> 0", "DestroyEvent(#1)", "Uninit()"}) journal.push_back(line);
+    return journal;
+}
+
+struct plain_case {
+    const char* what;
+    std::vector<std::pair<const wchar_t*, std::wstring>> product_strings; // REG_SZ under the product key
+    std::vector<std::pair<const wchar_t*, DWORD>> product_dwords;         // REG_DWORD under the product key
+    const wchar_t* event;
+    bool through_handler; // the handler of `event` runs with `options`; else `fields` are sent as they are
+    option_list options;
+    event_fields fields;
+    std::vector<field> own;    // the handler's own fields, as sent
+    std::vector<field> common; // common fields that differ from their defaults
+};
+
+void PrintTo(const plain_case& c, std::ostream* out) { *out << c.what; }
+
 class PlainForm : public CollectorFlow {};
 
-TEST_F(PlainForm, FeatureEventCallsInOrder) {
-    set_product_value(L"sensor_name", L"lab-sensor");
-    set_product_value(L"anon_id", L"A1B2");
-    set_product_value(L"product_version", L"2.0.0.20");
-    EXPECT_EQ(find_handler(L"m_feature_opened")->run({L"--subfeature=quick", L"--source=menu", L"--feature=scan"}), 0u);
-    EXPECT_EQ(collector_.journal(),
-              (lines{"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
-                     "AddKeyValueEventW(#1, feature, scan)", "AddKeyValueEventW(#1, subfeature, quick)",
-                     "AddKeyValueEventW(#1, sensor_name, lab-sensor)", "AddKeyValueEventW(#1, anon_id, A1B2)",
-                     "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
-                     "AddKeyValueEventW(#1, zv_product_version, 2.0.0.20)", "SubmitEvent(#1, 16, 0) -> 0",
-                     "DestroyEvent(#1)", "Uninit()"}));
+class PlainFields : public CollectorFlow, public ::testing::WithParamInterface<plain_case> {};
+
+TEST_P(PlainFields, SendsTheHandlersFieldsThenTheCommonOnes) {
+    const plain_case& c = GetParam();
+    for (const auto& [name, value] : c.product_strings) set_product_value(name, value.c_str());
+    for (const auto& [name, value] : c.product_dwords)
+        ASSERT_EQ(set_reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin", name, value), ERROR_SUCCESS);
+    if (c.through_handler) {
+        const ihandler* handler = find_handler(c.event);
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler->run(c.options), 0u);
+    } else {
+        EXPECT_EQ(app::send_to_zephal(c.event, c.fields), 0u);
+    }
+    EXPECT_EQ(collector_.journal(), plain_journal(c.event, c.own, c.common));
 }
 
-TEST_F(PlainForm, NoProductKeyGivesDefaults) {
-    EXPECT_EQ(app::send_to_zephal(L"m_feature_opened", {}), 0u);
-    EXPECT_EQ(collector_.journal(),
-              (lines{"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
-                     "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)", "AddKeyValueEventW(#1, anon_id, )",
-                     "AddKeyValueEventW(#1, zv_display_name, Zentravo Tavrin)",
-                     "AddKeyValueEventW(#1, zv_product_version, )", "SubmitEvent(#1, 16, 0) -> 0", "DestroyEvent(#1)",
-                     "Uninit()"}));
-}
-
-TEST_F(PlainForm, SensorNameOfWrongTypeOrEmptyGivesDefault) {
-    set_reg_dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zentravo Tavrin", L"sensor_name", 7);
-    EXPECT_EQ(app::send_to_zephal(L"e", {}), 0u);
-    set_product_value(L"sensor_name", L"");
-    EXPECT_EQ(app::send_to_zephal(L"e", {}), 0u);
-    const lines journal = collector_.journal();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)") +
-                  std::count(journal.begin(), journal.end(), "AddKeyValueEventW(#2, sensor_name, com.zentravo.orvik)"),
-              2);
-}
-
-TEST_F(PlainForm, HandlerFieldsOverrideCommonFields) {
-    set_product_value(L"sensor_name", L"from-registry");
-    const event_fields fields{{L"zv_display_name", L"Mine"}, {L"sensor_name", L"own"}, {L"Zulu", L"1"}};
-    EXPECT_EQ(app::send_to_zephal(L"m_feature_opened", fields), 0u);
-    EXPECT_EQ(collector_.journal(),
-              (lines{"Init() -> 0", "CreateEcEventW(size=32, version=1.0, name=m_feature_opened, reserved=0) -> #1",
-                     "AddKeyValueEventW(#1, Zulu, 1)", "AddKeyValueEventW(#1, sensor_name, own)",
-                     "AddKeyValueEventW(#1, zv_display_name, Mine)", "AddKeyValueEventW(#1, anon_id, )",
-                     "AddKeyValueEventW(#1, zv_product_version, )", "SubmitEvent(#1, 16, 0) -> 0", "DestroyEvent(#1)",
-                     "Uninit()"}));
-}
-
-TEST_F(PlainForm, UpdateEventLeavesUnknownValuesOut) {
-    EXPECT_EQ(find_handler(L"m_product_updated")->run(update_options(L"unknown", L"unknown")), 0u);
-    const lines journal = collector_.journal();
-    const lines own(journal.begin() + 2, journal.begin() + 8);
-    EXPECT_EQ(own,
-              (lines{"AddKeyValueEventW(#1, update_location, C:\\Apps)", "AddKeyValueEventW(#1, update_ring, beta)",
-                     "AddKeyValueEventW(#1, update_status, ok)", "AddKeyValueEventW(#1, update_step, install)",
-                     "AddKeyValueEventW(#1, update_trigger, user)", "AddKeyValueEventW(#1, update_type, full)"}));
-    EXPECT_EQ(journal[8], "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)");
-}
-
-TEST_F(PlainForm, UpdateValuesPassUnchanged) {
-    EXPECT_EQ(find_handler(L"m_product_updated")->run(update_options(L"Unknown", L"12.5s")), 0u);
-    const lines journal = collector_.journal();
-    EXPECT_EQ(journal[2], "AddKeyValueEventW(#1, error_code, Unknown)");
-    EXPECT_EQ(journal[3], "AddKeyValueEventW(#1, update_duration, 12.5s)");
-}
-
-TEST_F(PlainForm, AllUnknownStillSendsTheCommonFields) {
+const option_list all_unknown = [] {
     option_list options;
     for (const wchar_t* key : {L"update_status", L"error_code", L"update_ring", L"update_trigger", L"update_step",
                                L"update_type", L"update_location", L"update_duration"})
         options.push_back(std::wstring(L"--") + key + L"=unknown");
-    EXPECT_EQ(find_handler(L"m_product_updated")->run(options), 0u);
-    const lines journal = collector_.journal();
-    ASSERT_EQ(journal.size(), 9u);
-    EXPECT_EQ(journal[2], "AddKeyValueEventW(#1, sensor_name, com.zentravo.orvik)");
-    EXPECT_EQ(journal[6], "SubmitEvent(#1, 16, 0) -> 0");
-}
+    return options;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, PlainFields,
+    ::testing::Values(
+        plain_case{"feature_event_with_product_values",
+                   {{L"sensor_name", L"lab-sensor"}, {L"anon_id", L"A1B2"}, {L"product_version", L"2.0.0.20"}},
+                   {},
+                   L"m_feature_opened",
+                   true,
+                   {L"--subfeature=quick", L"--source=menu", L"--feature=scan"},
+                   {},
+                   {{"feature", "scan"}, {"subfeature", "quick"}},
+                   {{"sensor_name", "lab-sensor"}, {"anon_id", "A1B2"}, {"zv_product_version", "2.0.0.20"}}},
+        plain_case{"no_product_key_gives_defaults", {}, {}, L"m_feature_opened", false, {}, {}, {}, {}},
+        plain_case{"sensor_name_of_wrong_type_gives_default",
+                   {},
+                   {{L"sensor_name", 7}},
+                   L"m_feature_opened",
+                   false,
+                   {},
+                   {},
+                   {},
+                   {}},
+        plain_case{
+            "empty_sensor_name_gives_default", {{L"sensor_name", L""}}, {}, L"m_feature_opened", false, {}, {}, {}, {}},
+        plain_case{"handler_fields_override_common_fields",
+                   {{L"sensor_name", L"from-registry"}},
+                   {},
+                   L"m_feature_opened",
+                   false,
+                   {},
+                   {{L"zv_display_name", L"Mine"}, {L"sensor_name", L"own"}, {L"Zulu", L"1"}},
+                   {{"Zulu", "1"}, {"sensor_name", "own"}, {"zv_display_name", "Mine"}},
+                   {}},
+        plain_case{"update_event_leaves_unknown_values_out",
+                   {},
+                   {},
+                   L"m_product_updated",
+                   true,
+                   update_options(L"unknown", L"unknown"),
+                   {},
+                   {{"update_location", "C:\\Apps"},
+                    {"update_ring", "beta"},
+                    {"update_status", "ok"},
+                    {"update_step", "install"},
+                    {"update_trigger", "user"},
+                    {"update_type", "full"}},
+                   {}},
+        plain_case{"update_values_pass_unchanged",
+                   {},
+                   {},
+                   L"m_product_updated",
+                   true,
+                   update_options(L"Unknown", L"12.5s"),
+                   {},
+                   {{"error_code", "Unknown"},
+                    {"update_duration", "12.5s"},
+                    {"update_location", "C:\\Apps"},
+                    {"update_ring", "beta"},
+                    {"update_status", "ok"},
+                    {"update_step", "install"},
+                    {"update_trigger", "user"},
+                    {"update_type", "full"}},
+                   {}},
+        plain_case{
+            "all_unknown_still_sends_the_common_fields", {}, {}, L"m_product_updated", true, all_unknown, {}, {}, {}}),
+    [](const ::testing::TestParamInfo<plain_case>& test) { return zvtest::case_name(test.param.what); });
 
 TEST_F(PlainForm, UpdateNeedsOnlyTheAgreement) {
     application_->product_reports = false;

@@ -70,17 +70,26 @@ TEST_F(RegistryString, TerminatorOnlyAndZeroSizeReadEmpty) {
     EXPECT_FALSE(error);
 }
 
-TEST_F(RegistryString, OddSizedValueStaysInsideItsBuffer) {
-    // Three bytes: one character and half of another.
-    const char bytes[3] = {'A', 0, 'B'};
-    zvtest::set_reg_binary(HKEY_LOCAL_MACHINE, product_key, L"odd", bytes, 3, REG_SZ);
-    std::error_code error;
-    const std::wstring text = read(L"odd", error);
-    // Whatever the registry makes of the half character, the text is at most
-    // what the value holds and begins with its first character.
-    EXPECT_LE(text.size(), 2u);
-    if (!text.empty()) {
-        EXPECT_EQ(text[0], L'A');
+// Values stored without their terminator, of odd or even size: the text is
+// every whole character the value holds, and a half character is dropped.
+TEST_F(RegistryString, UnterminatedValueKeepsEveryWholeCharacter) {
+    const struct {
+        const char* what;
+        std::vector<char> bytes;
+        std::wstring expected;
+    } cases[] = {
+        {"odd size: one character and half of another", {'A', 0, 'B'}, L"A"},
+        {"even size: two characters", {'A', 0, 'B', 0}, L"AB"},
+        {"odd size: two characters and half of a third", {'A', 0, 'B', 0, 'C'}, L"AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(zvtest::set_reg_binary(HKEY_LOCAL_MACHINE, product_key, L"odd", c.bytes.data(),
+                                         static_cast<DWORD>(c.bytes.size()), REG_SZ),
+                  ERROR_SUCCESS);
+        std::error_code error;
+        EXPECT_EQ(read(L"odd", error), c.expected);
+        EXPECT_FALSE(error) << error.value();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "document_readers.h"
 #include "report_generator.h"
 #include "report_mutator.h"
+#include "common/report_file.h"
 #include "common/scan_reports.h"
 
 #include "common/text_utils.h"

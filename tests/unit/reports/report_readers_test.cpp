@@ -1,5 +1,6 @@
 // The scan-report readers: IoC and IoR documents of every shape the readers
 // must accept, skip or refuse, the result-file loader, and the routine names.
+#include "common/report_file.h"
 #include "common/scan_reports.h"
 
 #include "test_files.h"

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -227,17 +229,59 @@ TEST_F(ReferenceCollector, CallsBeforeInitFailGracefully) {
     EXPECT_FALSE(zvtest::file_exists(spool_.file(L"events.jsonl")));
 }
 
+// The entry points that keep no state answer by their arguments alone: a
+// null key (or name, or value) is refused with 87, left as the last error too,
+// and the same call with its text succeeds while the collector is ready.
+struct keyed_stub {
+    const char* name;
+    std::uint32_t (*call)(const qelvo_api& api, bool with_text);
+};
+
+void PrintTo(const keyed_stub& stub, std::ostream* os) { *os << stub.name; }
+
+const keyed_stub keyed_stubs[] = {
+    {"SetOptionA", [](const qelvo_api& api, bool with) { return api.SetOptionA(with ? "key" : nullptr, "v"); }},
+    {"SetOptionVarLenA",
+     [](const qelvo_api& api, bool with) { return api.SetOptionVarLenA(with ? "key" : nullptr, "abc", 3); }},
+    {"RegisterCallbackA",
+     [](const qelvo_api& api, bool with) { return api.RegisterCallbackA(with ? "name" : nullptr, nullptr, nullptr); }},
+    {"UnregisterCallbackA",
+     [](const qelvo_api& api, bool with) { return api.UnregisterCallbackA(with ? "name" : nullptr); }},
+    {"OverWriteReservedKeyInt64A",
+     [](const qelvo_api& api, bool with) { return api.OverWriteReservedKeyInt64A(with ? "k" : nullptr, 1); }},
+    {"OverWriteReservedKeyInt64W",
+     [](const qelvo_api& api, bool with) { return api.OverWriteReservedKeyInt64W(with ? L"k" : nullptr, 1); }},
+    {"OverWriteReservedKeyStringA_key",
+     [](const qelvo_api& api, bool with) { return api.OverWriteReservedKeyStringA(with ? "k" : nullptr, "v"); }},
+    {"OverWriteReservedKeyStringA_value",
+     [](const qelvo_api& api, bool with) { return api.OverWriteReservedKeyStringA("k", with ? "v" : nullptr); }},
+    {"OverWriteReservedKeyStringW_key",
+     [](const qelvo_api& api, bool with) { return api.OverWriteReservedKeyStringW(with ? L"k" : nullptr, L"v"); }},
+    {"OverWriteReservedKeyStringW_value",
+     [](const qelvo_api& api, bool with) { return api.OverWriteReservedKeyStringW(L"k", with ? L"v" : nullptr); }},
+};
+
+class KeyedStub : public ReferenceCollector, public ::testing::WithParamInterface<keyed_stub> {};
+
+TEST_P(KeyedStub, RefusesANullTextAndTakesItsText) {
+    ASSERT_EQ(api_->Init(), 0U);
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetParam().call(*api_, false), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetParam().call(*api_, true), 0U);
+    api_->Uninit();
+    EXPECT_EQ(GetParam().call(*api_, true), static_cast<std::uint32_t>(ERROR_NOT_READY)) << "after Uninit";
+    EXPECT_EQ(GetParam().call(*api_, false), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER)) << "after Uninit";
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, KeyedStub, ::testing::ValuesIn(keyed_stubs),
+                         [](const ::testing::TestParamInfo<keyed_stub>& test) {
+                             return zvtest::case_name(test.param.name);
+                         });
+
 TEST_F(ReferenceCollector, TheOtherEntryPointsBehaveSensibly) {
     ASSERT_EQ(api_->InitEx(nullptr), 0U);
     EXPECT_EQ(api_->Init(), 0U) << "a second Init keeps the collector ready";
-    EXPECT_EQ(api_->SetOptionA("key", "value"), 0U);
-    EXPECT_EQ(api_->SetOptionVarLenA("key", "abc", 3), 0U);
-    EXPECT_EQ(api_->RegisterCallbackA("name", nullptr, nullptr), 0U);
-    EXPECT_EQ(api_->UnregisterCallbackA("name"), 0U);
-    EXPECT_EQ(api_->OverWriteReservedKeyInt64A("k", 1), 0U);
-    EXPECT_EQ(api_->OverWriteReservedKeyInt64W(L"k", 1), 0U);
-    EXPECT_EQ(api_->OverWriteReservedKeyStringA("k", "v"), 0U);
-    EXPECT_EQ(api_->OverWriteReservedKeyStringW(L"k", L"v"), 0U);
     EXPECT_EQ(api_->ReloadCommonFields(), 0U);
     EXPECT_EQ(api_->ApplySettingsOnTheFly("{}"), 0U);
 
