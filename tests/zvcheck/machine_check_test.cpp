@@ -167,12 +167,15 @@ TEST_F(MachineCheck, AMachineThatSendsEveryEventPassesWithoutChangingAnything) {
     // folder, the checker never does.
     const std::wstring results = e2e::results_folder();
     zvtest::delete_tree(results);
+    ASSERT_FALSE(zvtest::file_exists(results));
     const zvtest::check_result result = check_with_host();
+    const bool still_missing = !zvtest::file_exists(results);
+    e2e::results_folder(); // as the other scan tests expect it
+    EXPECT_TRUE(still_missing);
     EXPECT_EQ(result.exit_code, 0U) << result.output;
     EXPECT_THAT(result.output, Not(HasSubstr("FAIL")));
     EXPECT_EQ(result.line("note  results folder"),
               "note  results folder " + utf8(results) + ": missing; the first scan event creates it");
-    EXPECT_EQ(::GetFileAttributesW(results.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(result.line("event m_ioc_scan_ran"), "event m_ioc_scan_ran: nothing found that stops it");
 }
 
@@ -180,6 +183,7 @@ TEST_F(MachineCheck, AResultsFolderThatIsAFileStopsTheScanEvents) {
     zvtest::give_consent();
     const std::wstring results = e2e::results_folder();
     zvtest::delete_tree(results);
+    ASSERT_FALSE(zvtest::file_exists(results));
     zvtest::write_file_bytes(results, "not a folder");
     const zvtest::check_result result = check();
     ::DeleteFileW(results.c_str());
