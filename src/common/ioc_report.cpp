@@ -234,7 +234,7 @@ bool read_ioc_report(ioc_report& report, const wchar_t* path) {
 
 bool diagnose_ioc_report(ioc_report& report, const wchar_t* path, report_diagnostic& diagnostic) {
     std::string text;
-    return read_text_file(path, text, &diagnostic) &&
+    return diagnose_report_file(path, text, diagnostic) &&
            report_json::parse_report<result_list>(report, std::move(text), &diagnostic);
 }
 

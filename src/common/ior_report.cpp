@@ -132,7 +132,7 @@ bool read_ior_report(ior_report& report, const wchar_t* path) {
 
 bool diagnose_ior_report(ior_report& report, const wchar_t* path, report_diagnostic& diagnostic) {
     std::string text;
-    return read_text_file(path, text, &diagnostic) &&
+    return diagnose_report_file(path, text, diagnostic) &&
            report_json::parse_report<routine_list>(report, std::move(text), &diagnostic);
 }
 

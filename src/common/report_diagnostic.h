@@ -17,7 +17,8 @@ enum class report_failure : unsigned char {
     none,                // the report was read
     missing,             // no path, or the file cannot be opened
     empty,               // the file is empty or yields no bytes
-    too_large,           // larger than the cap of the reading
+    too_large,           // larger than the reader's cap (1 GiB)
+    unreadable,          // its size could not be read, no stream could be made, or no memory was left
     refused,             // a rule of the checked open refused it (`rule`)
     not_json,            // a syntax error (`position`)
     too_deep,            // arrays and objects nested deeper than 100 (`position`)

@@ -31,7 +31,8 @@ std::wstring failure_text(const orvik::report_diagnostic& diagnostic) {
     case report_failure::none: break;
     case report_failure::missing: return L"missing: the file cannot be opened";
     case report_failure::empty: return L"empty: the file holds no bytes";
-    case report_failure::too_large: return L"larger than the reader's cap";
+    case report_failure::too_large: return L"larger than the reader's cap of 1 GiB";
+    case report_failure::unreadable: return L"unreadable: its size, its stream or memory for its text failed";
     case report_failure::refused: return std::wstring(L"refused: ") + orvik::win::rule_text(diagnostic.rule);
     case report_failure::not_json: return L"not JSON" + at;
     case report_failure::too_deep: return L"arrays and objects nested deeper than 100" + at;
