@@ -6,12 +6,51 @@
 #   <build>/layers/targets.cmake
 # as one set() a fact:
 #   zv_targets                  every target of the build
+#   zv_target_<name>_type       its kind (EXECUTABLE, STATIC_LIBRARY, ...)
 #   zv_target_<name>_dir        the folder whose CMakeLists.txt defines it
 #   zv_target_<name>_files      its sources in the source tree, relative to it
 #   zv_target_<name>_links      the targets it links itself
 #   zv_target_<name>_interface  the targets it passes on to what links it
 #   zv_target_<name>_includes   its include folders, with those it gets
 #                               from what it links
+#   zv_target_<name>_layers     the layers inside it, from the bottom up, when
+#                               its sources were given by zv_layered_sources
+#   zv_target_<name>_layer_<layer>  the files of that layer
+#
+# Included before the first target is defined, so that src/CMakeLists.txt can
+# declare the module's layers where it lists its sources.
+
+# zv_layered_sources(<target> LAYER <layer> <files...> [LAYER <layer> <files...>]...)
+# Adds the files to the target's sources, each marked with the layer inside the
+# target that it belongs to (source property ZV_LAYER). The order of the LAYER
+# groups is the layers' order from the bottom up (target property ZV_LAYERS):
+# a unit may include units of its own layer and of those below it.
+function(zv_layered_sources target)
+    get_target_property(layers ${target} ZV_LAYERS)
+    if(NOT layers)
+        set(layers "")
+    endif()
+    set(layer "")
+    set(want_layer FALSE)
+    foreach(item IN LISTS ARGN)
+        if(item STREQUAL "LAYER")
+            set(want_layer TRUE)
+        elseif(want_layer)
+            if(item IN_LIST layers)
+                message(FATAL_ERROR "zv_layered_sources: the layer ${item} of ${target} is declared twice")
+            endif()
+            set(layer ${item})
+            list(APPEND layers ${layer})
+            set(want_layer FALSE)
+        elseif(layer STREQUAL "")
+            message(FATAL_ERROR "zv_layered_sources: ${item} of ${target} comes before the first LAYER")
+        else()
+            target_sources(${target} PRIVATE ${item})
+            set_source_files_properties(${item} TARGET_DIRECTORY ${target} PROPERTIES ZV_LAYER ${layer})
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES ZV_LAYERS "${layers}")
+endfunction()
 
 # Every target defined in `directory` and the folders below it.
 function(zv_targets_below directory out_var)
@@ -45,12 +84,23 @@ function(zv_write_layer_list)
         get_target_property(type ${target} TYPE)
         get_target_property(directory ${target} SOURCE_DIR)
         get_target_property(sources ${target} SOURCES)
+        get_target_property(layers ${target} ZV_LAYERS)
+        if(NOT layers)
+            set(layers "")
+        endif()
+        foreach(layer IN LISTS layers)
+            set(layer_files_${layer} "")
+        endforeach()
         set(files)
         foreach(source IN LISTS sources)
             if(source MATCHES "\\$<" OR source MATCHES "-NOTFOUND$")
                 continue()
             endif()
             cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${directory} NORMALIZE)
+            set(layer "")
+            if(layers)
+                get_source_file_property(layer ${source} TARGET_DIRECTORY ${target} ZV_LAYER)
+            endif()
             # Files of the source tree; not those the build writes (the build
             # folder may lie inside the source tree).
             cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${source}" NORMALIZE inside)
@@ -58,6 +108,9 @@ function(zv_write_layer_list)
             if(inside AND NOT generated AND EXISTS ${source})
                 file(RELATIVE_PATH file ${PROJECT_SOURCE_DIR} ${source})
                 list(APPEND files ${file})
+                if(layer AND layer IN_LIST layers)
+                    list(APPEND layer_files_${layer} ${file})
+                endif()
             endif()
         endforeach()
         set(links)
@@ -76,11 +129,16 @@ function(zv_write_layer_list)
         endif()
         file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${directory})
         string(APPEND content
+            "set(zv_target_${target}_type \"${type}\")\n"
             "set(zv_target_${target}_dir \"${folder}\")\n"
             "set(zv_target_${target}_files \"${files}\")\n"
             "set(zv_target_${target}_links \"${links}\")\n"
             "set(zv_target_${target}_interface \"${interface}\")\n"
-            "set(zv_target_${target}_includes \"${includes}\")\n")
+            "set(zv_target_${target}_includes \"${includes}\")\n"
+            "set(zv_target_${target}_layers \"${layers}\")\n")
+        foreach(layer IN LISTS layers)
+            string(APPEND content "set(zv_target_${target}_layer_${layer} \"${layer_files_${layer}}\")\n")
+        endforeach()
     endforeach()
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layers/targets.cmake CONTENT "${content}")
 endfunction()

@@ -1,7 +1,8 @@
 # Included by check_consumer.cmake, after the examples of events.md are read:
 # the SDK's samples build from the unpacked archive on its CMake package, and
 # send the four events on a machine set up by their test-machine.reg alone.
-#   - find_package(zvzph <version> CONFIG) takes 2.0 and refuses 1.0 and 3.0;
+#   - find_package(zvzph <version> CONFIG) takes 2.0 and refuses 1.0, 3.0 and
+#     a 32-bit build;
 #   - samples/collector builds qelvo.dll (no lib prefix), exporting exactly the
 #     entry points of qelvo/collector.h;
 #   - samples/host builds sample_host.exe, which sends each event of
@@ -40,7 +41,7 @@ set(toolchain ${package_dir}/mingw-w64-x86_64.cmake)
 set(folder ${OUT_DIR}/samples)
 file(MAKE_DIRECTORY ${folder})
 
-# The package's version rule.
+# The package's version rule, and its 64-bit rule.
 file(WRITE ${folder}/versions/CMakeLists.txt [=[
 cmake_minimum_required(VERSION 3.16)
 project(zvzph_versions LANGUAGES C)
@@ -49,12 +50,16 @@ foreach(version 2.0 1.0 3.0)
     message(STATUS "zvzph ${version}: ${zvzph_FOUND}")
     unset(zvzph_FOUND)
 endforeach()
+# As a 32-bit build sees it.
+set(CMAKE_SIZEOF_VOID_P 4)
+find_package(zvzph 2.0 CONFIG QUIET)
+message(STATUS "zvzph 2.0 for 32 bits: ${zvzph_FOUND}")
 ]=])
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${folder}/versions -B ${folder}/versions/build
                         -DCMAKE_TOOLCHAIN_FILE=${toolchain} -Dzvzph_DIR=${package_dir}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0 OR NOT output MATCHES "zvzph 2.0: 1\n.*zvzph 1.0: 0\n.*zvzph 3.0: 0\n")
-    message(FATAL_ERROR "find_package(zvzph) must take 2.0 and refuse 1.0 and 3.0:\n${output}")
+if(NOT result EQUAL 0 OR NOT output MATCHES "zvzph 2.0: 1\n.*zvzph 1.0: 0\n.*zvzph 3.0: 0\n.*zvzph 2.0 for 32 bits: 0\n")
+    message(FATAL_ERROR "find_package(zvzph) must take 2.0 and refuse 1.0, 3.0 and a 32-bit build:\n${output}")
 endif()
 
 # Each sample, built as its CMakeLists.txt says.

@@ -1,6 +1,6 @@
 # The targets of this small tree, as cmake/layer_list.cmake writes them for a
-# build: the base, the module, the test support, a test program and two
-# stand-ins.
+# build: the base, the module (three layers inside it, and a unit that none
+# of them lists), the test support, a test program and two stand-ins.
 set(zv_targets "zv_base;zv_core;zv_test_support;zvzph_module_tests;zvhost;zv_host_services")
 set(zv_target_zv_base_dir "src")
 set(zv_target_zv_base_files "src/common/text_utils.h")
@@ -12,6 +12,10 @@ set(zv_target_zv_core_files "src/zephal/zvzph.dll/application.h;src/zephal/zvzph
 set(zv_target_zv_core_links "zv_base")
 set(zv_target_zv_core_interface "zv_base")
 set(zv_target_zv_core_includes "${ROOT}/src")
+set(zv_target_zv_core_layers "services;registry;application")
+set(zv_target_zv_core_layer_services "src/zephal/zvzph.dll/qelvo_api.h")
+set(zv_target_zv_core_layer_registry "src/zephal/zvzph.dll/ihandler.cpp;src/zephal/zvzph.dll/ihandler.h")
+set(zv_target_zv_core_layer_application "src/zephal/zvzph.dll/application.h")
 set(zv_target_zv_test_support_dir "tests/support")
 set(zv_target_zv_test_support_files "tests/support/collector_double.h")
 set(zv_target_zv_test_support_links "zv_base")

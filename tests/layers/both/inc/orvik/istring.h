@@ -1,0 +1,2 @@
+// The module's own orvik::istring.
+#pragma once

@@ -1,0 +1,2 @@
+// The SDK's orvik::istring, for peers.
+#pragma once

@@ -1,0 +1,2 @@
+// The module's istring, built into the base.
+#include "orvik/istring.h"

@@ -1,0 +1,2 @@
+// A peer DLL that links the SDK-built service and the module's base.
+int zvorvik_main() { return 0; }
