@@ -1,13 +1,16 @@
 // What a host pays to load and free zvzph.dll, in a host as bare as a product
 // host may be (only kernel32, msvcrt and advapi32 of its own):
-//   - load + free of the module against load + free of bench_floor.dll, the
-//     least a module of the product can be (same compiler and static
-//     runtime, no stack protector, no C++ object, the registry import, the
-//     zvcradle look-up at attach);
+//   - load + free of the module against load + free of bench_floor_c.dll, a C
+//     DLL with no runtime at all whose only imports are the three registry
+//     functions every event reads with, and of bench_floor.dll, the least a
+//     module built like this one can be (same compiler and static runtime, no
+//     stack protector, no C++ object, the registry import, the zvcradle
+//     look-up at attach); the module's file size and .text beside them;
 //   - a whole event, load + run_ of m_feature_opened + free, against the
 //     floor DLL's load and free plus the work the event obliges;
-//   - what each of the module's costs adds to the floor: the floor with the
-//     C++ runtime, with the project's stack guard, with the compiler's libssp
+//   - what each of the module's costs adds to the floor: the C runtime's DLL
+//     start-up (bench_floor.dll against the C floor), the floor with the C++
+//     runtime, with the project's stack guard, with the compiler's libssp
 //     (which the project no longer links) and with an image the module's size;
 // and whether shell32, ole32 or a cryptographic provider (rsaenh.dll) was
 // mapped while the module was loaded, with every library that loading,
@@ -116,6 +119,36 @@ private:
     std::size_t used_ = 0;
 };
 
+// The size of the file at `path` and of the .text section of the image
+// loaded from it, as one line.
+std::string image_sizes(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) return "size unknown";
+    const unsigned long long file_bytes = (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) |
+                                          attributes.nFileSizeLow;
+    unsigned long text_bytes = 0;
+    {
+        const bench::module_host loaded(path);
+        const auto* base = reinterpret_cast<const unsigned char*>(loaded.module());
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+            reinterpret_cast<const unsigned char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
+            if (std::strncmp(reinterpret_cast<const char*>(section->Name), ".text", IMAGE_SIZEOF_SHORT_NAME) == 0)
+                text_bytes = section->Misc.VirtualSize;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "%llu bytes, .text %lu bytes", file_bytes, text_bytes);
+    return line;
+}
+
+// Load + free of a DLL that registers nothing with its host (the C floor).
+bool load_free_plain(const std::wstring& path) {
+    const orvik::win::unique_hmodule loaded(::LoadLibraryW(path.c_str()));
+    return static_cast<bool>(loaded);
+}
+
 const std::vector<std::wstring> feature_options{L"--feature=vulnerability", L"--subfeature=ioc"};
 
 } // namespace
@@ -129,9 +162,11 @@ int main(int argc, char** argv) {
         }
         const std::wstring folder = bench::program_folder();
         const std::wstring floor = folder + L"\\bench_floor.dll";
+        const std::wstring c_floor = folder + L"\\bench_floor_c.dll";
         const std::wstring collector = bench::program_folder() + L"\\qelvo.dll";
         std::printf("Loading and freeing the module in a bare host; a collector that does nothing\n");
         std::printf("  host's modules: %s\n", mapped_modules().c_str());
+        std::printf("  zvzph.dll: %s\n", image_sizes(module).c_str());
         {
             const load_watch watch;
             {
@@ -167,14 +202,24 @@ int main(int argc, char** argv) {
                 return true;
             };
         };
-        if (!bench::compare("load + free (times of " + std::to_string(loads_per_sample) + ")", 41,
-                            {"zvzph.dll", load_free(module)}, {{"floor DLL", load_free(floor)}}, {2.0}))
+        const auto load_free_c = [](const std::wstring& path) {
+            return [path] {
+                for (int i = 0; i < loads_per_sample; ++i)
+                    if (!load_free_plain(path)) return false;
+                return true;
+            };
+        };
+        if (!bench::compare("load + free (times of " + std::to_string(loads_per_sample) + "), zvzph.dll of " +
+                                image_sizes(module),
+                            41, {"zvzph.dll", load_free(module)},
+                            {{"C floor DLL", load_free_c(c_floor)}, {"floor DLL", load_free(floor)}}, {1.3}))
             return 1;
 
         if (!bench::compare("what each cost adds to the floor's load + free (times of " +
                                 std::to_string(loads_per_sample) + ")",
                             41, {"zvzph.dll", load_free(module)},
-                            {{"floor DLL", load_free(floor)},
+                            {{"C floor DLL", load_free_c(c_floor)},
+                             {"floor DLL (C floor + C runtime start-up)", load_free(floor)},
                              {"floor + C++ runtime", load_free(folder + L"\\bench_floor_cxx.dll")},
                              {"floor + project's stack guard", load_free(folder + L"\\bench_floor_guard.dll")},
                              {"floor + libssp (no longer linked)", load_free(folder + L"\\bench_floor_libssp.dll")},

@@ -1,6 +1,7 @@
 // The scan events and the report readers against what reading a report must
-// cost, on IoC reports of two shapes (the ordinary one and one dense in
-// indicators) and on IoR reports: run_ of m_ioc_scan_ran and m_ior_scan_ran, and read_ioc_report and
+// cost, on IoC reports of three shapes (the ordinary one, one dense in
+// indicators and a compact one without white space) and on IoR reports:
+// run_ of m_ioc_scan_ran and m_ior_scan_ran, and read_ioc_report and
 // read_ior_report, each timed in turn with two floors over the same file,
 //   - reading the file and building picojson's document (default_parse_context),
 //   - reading the file and checking it with picojson's null_parse_context (the
@@ -15,7 +16,8 @@
 // Usage: zvzph_scan_bench.exe [--quick | --pieces [MB] | --profile EVENT MB COUNT [floor]]
 //   --quick: 1 and 10 MB, fewer rounds; --pieces: only the reader's pieces
 //   (on a report of 10 MB unless given); --profile: COUNT runs of one event
-//   ("m_ioc_scan_ran", "m_ioc_scan_ran dense", "m_ior_scan_ran") on a report
+//   ("m_ioc_scan_ran", "m_ioc_scan_ran dense", "m_ioc_scan_ran compact",
+//   "m_ior_scan_ran") on a report
 //   of MB, untimed, for a profiler to sample ("floor": the same report read
 //   with null_parse_context instead).
 #include "bench_support.h"
@@ -61,11 +63,12 @@ struct scan_kind {
     const char* reader;
     std::string (*make)(std::size_t bytes);
     bool (*read)(const std::wstring& path);
-    bool dense = false; // the IoC shape dense in indicators; its empty report is the other's
+    bool variant = false; // another IoC shape; its empty report is the first one's
 };
 
 std::string make_ioc(std::size_t bytes) { return bench::ioc_report_text(bytes); }
 std::string make_ioc_dense(std::size_t bytes) { return bench::ioc_dense_report_text(bytes); }
+std::string make_ioc_compact(std::size_t bytes) { return bench::ioc_compact_report_text(bytes); }
 std::string make_ior(std::size_t bytes) { return bench::ior_report_text(bytes); }
 
 bool read_ioc(const std::wstring& path) {
@@ -80,6 +83,7 @@ bool read_ior(const std::wstring& path) {
 const scan_kind kinds[] = {
     {L"m_ioc_scan_ran", "m_ioc_scan_ran", "read_ioc_report", make_ioc, read_ioc},
     {L"m_ioc_scan_ran", "m_ioc_scan_ran dense", "read_ioc_report dense", make_ioc_dense, read_ioc, true},
+    {L"m_ioc_scan_ran", "m_ioc_scan_ran compact", "read_ioc_report compact", make_ioc_compact, read_ioc, true},
     {L"m_ior_scan_ran", "m_ior_scan_ran", "read_ior_report", make_ior, read_ior},
 };
 
@@ -98,7 +102,7 @@ bool time_scans(const bench::module_host& host, bool quick) {
     // What a scan event costs whatever its report: the same run on a report
     // with an empty list (consent, the result file's path, the collector).
     for (const scan_kind& kind : kinds) {
-        if (kind.dense) continue;
+        if (kind.variant) continue;
         const bench::result_file file(L"bench-empty.json", kind.make(0));
         if (!bench::compare(std::string(kind.label) + " run_, report with an empty list (" +
                                 std::to_string(file.size()) + " bytes)",
@@ -121,8 +125,12 @@ bool time_scans(const bench::module_host& host, bool quick) {
                                   return host.run(kind.event, {L"--id=" + empty.id()}) == 0 &&
                                          read_and_null_context(file.path());
                               }});
+            // At 1 MB the fixed cost of an event outweighs the report: there
+            // the target is on the third floor, which holds that cost.
+            const std::vector<double> targets = mb == 1 ? std::vector<double>{0, 0, 1.6}
+                                                        : std::vector<double>{0.50, 1.6};
             if (!bench::compare(std::string(kind.label) + " run_, " + size, quick ? 3 : rounds,
-                                run_of(host, kind, file), floors, {0.50, 1.6}))
+                                run_of(host, kind, file), floors, targets))
                 return false;
             const bench::contender reader{kind.reader, [&kind, &file] { return kind.read(file.path()); }};
             if (!bench::compare(std::string(kind.reader) + ", " + size, quick ? 3 : rounds, reader, floors_of(file),

@@ -227,6 +227,53 @@ void append_dense_result(std::string& text, std::size_t index, std::size_t& indi
     }
     text += "]}";
 }
+// A name of the pool of 500 threat names of the compact shape: one in ten
+// not ASCII, written as \u escapes.
+std::string compact_threat_name(std::size_t pool_index) {
+    const std::string n = std::to_string(pool_index);
+    switch (pool_index % 10) {
+    case 3: return "\\u0422\\u0440\\u043e\\u044f\\u043d.Win32.\\u0410\\u0433\\u0435\\u043d\\u0442." + n;
+    case 7: return "Trojan.G\\u00e9n\\u00e9rique.Downloader." + n;
+    default: return "Trojan.Win32.Agent.Generic." + n;
+    }
+}
+
+// One result of the compact shape, about 385 bytes: no white space, 2 to 6
+// indicators of five kinds (a SHA-256, a ProgramData path, a domain, a
+// registry key, a user path with non-ASCII letters as \u escapes), one in
+// three with the extra keys IOCType, Type and IOCValue.
+void append_compact_result(std::string& text, std::size_t index, std::size_t& indicator) {
+    const std::size_t mix = (index * 2654435761u) >> 7;
+    text += "{\"ThreatName\":\"" + compact_threat_name(mix % 500) + "\",\"Score\":" + std::to_string(40 + index % 60) +
+            ",\"IOCs\":[";
+    const std::size_t count = 2 + mix % 5;
+    for (std::size_t i = 0; i < count; ++i, ++indicator) {
+        const std::string k = std::to_string(indicator % 9973);
+        std::string value;
+        const std::size_t kind = (mix + i) % 5;
+        switch (kind) {
+        case 0: {
+            static constexpr char hex[] = "0123456789abcdef";
+            std::size_t bits = indicator * 0x9E3779B97F4A7C15u + 1;
+            for (int d = 0; d < 64; ++d) {
+                value += hex[bits >> 60];
+                bits = bits * 6364136223846793005u + 1442695040888963407u;
+            }
+            break;
+        }
+        case 1: value = "C:\\\\ProgramData\\\\Svc" + k + "\\\\cache\\\\upd.dll"; break;
+        case 2: value = "c" + k + ".example-cdn.net"; break;
+        case 3: value = "HKCU\\\\Software\\\\Run\\\\v" + k; break;
+        default: value = "C:\\\\Users\\\\J\\u00fcrgen\\\\T\\u00e9l\\\\x" + k + ".exe"; break;
+        }
+        text += i ? ",{" : "{";
+        if (indicator % 3 == 1)
+            text += "\"IOCType\":" + std::to_string(kind + 1) + ",\"Type\":" + std::to_string(kind) +
+                    ",\"IOCValue\":\"" + value + "\",";
+        text += "\"Value\":\"" + value + "\"}";
+    }
+    text += "]}";
+}
 } // namespace
 
 std::string ioc_report_with(std::size_t results, std::size_t distinct_names) {
@@ -257,6 +304,16 @@ std::string ioc_dense_report_text(std::size_t bytes) {
         append_dense_result(text, i, indicator);
     }
     return text + "\n  ]\n}\n";
+}
+
+std::string ioc_compact_report_text(std::size_t bytes) {
+    std::string text = "{\"ctc_version\":\"4.12.0.1187\",\"Results\":[";
+    std::size_t indicator = 0;
+    for (std::size_t i = 0; text.size() < bytes; ++i) {
+        if (i) text += ",";
+        append_compact_result(text, i, indicator);
+    }
+    return text + "]}";
 }
 
 std::string ior_report_text(std::size_t bytes) {

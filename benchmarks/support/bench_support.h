@@ -54,6 +54,8 @@ public:
     // The module's run_ with "--type=zph", "--name=<name>" and the options.
     std::uint32_t run(const std::wstring& name, const std::vector<std::wstring>& options) const;
 
+    HMODULE module() const noexcept { return module_.get(); }
+
 private:
     orvik::win::unique_hmodule module_;
     orvik::run_fn run_ = nullptr;
@@ -99,6 +101,11 @@ std::string ioc_report_text(std::size_t bytes, std::size_t distinct_names = 0);
 // short indicators each (about 10 per KB); one threat name in seven and one
 // indicator in five are not ASCII.
 std::string ioc_dense_report_text(std::size_t bytes);
+// An IoC report as a script writes it compactly: no white space between
+// tokens, every non-ASCII character a \u escape, results of about 385 bytes
+// with 2 to 6 indicators of five kinds, some with the extra keys IOCType,
+// Type and IOCValue, and threat names out of a pool of 500.
+std::string ioc_compact_report_text(std::size_t bytes);
 std::string ior_report_text(std::size_t bytes);
 // The same with exactly `results` elements.
 std::string ioc_report_with(std::size_t results, std::size_t distinct_names);

@@ -9,6 +9,8 @@
 # here; until then it gets the general one.
 
 function meaning(title, row) {
+    if (row ~ /empty run_/)
+        return "beyond what every event costs whatever its report, reading a small report costs the event more than 1.6 times parsing it: the reader or the submission does more per element"
     if (row ~ /read \+ document/)
         return "the scan event no longer streams its report: it costs more than half of building the whole document; look for a copy, or an allocation per element, added to the reader or the submission"
     if (title ~ /^read_io[cr]_report/ && row ~ /null_parse_context/)
@@ -22,7 +24,7 @@ function meaning(title, row) {
     if (row ~ / 2n \/ .* n:/)
         return "twice the input took more than 2.2 times as long: something grows faster than the input (a look-up or a copy per element over all the earlier ones)"
     if (title ~ /^load \+ free/)
-        return "loading and freeing the module costs more than twice the least a module of the product can: it maps a library or does work at load that belongs to first use (see the mapped libraries printed above)"
+        return "loading and freeing the module costs more than 1.3 times a C DLL with no runtime: it maps a library, imports or initialises more at load, or does work at load that belongs to first use (see the mapped libraries printed above, and benchmarks/README.md for what runs at load)"
     if (row ~ /obliged floor/)
         return "a plain event costs more than the calls it cannot do without, beyond the margin: the run does extra work on every event (a registry read, a module look-up, an allocation)"
     if (row ~ /empty loop/)

@@ -7,8 +7,11 @@
 #include "common/report_json.h"
 #include "common/text_utils.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,24 +107,76 @@ private:
     std::int32_t score_ = 0;
 };
 
+// Threat names repeat: a report names a few hundred threats over many
+// results. The first result of each UTF-8 name is noted in a table of slots
+// found by a hash of the name, so that a result repeating a name shares its
+// converted text instead of converting and storing it again. A name is looked
+// for in a window of a few slots from its hash's; when none holds it, it takes
+// an empty one, or else the first of the window: whatever the names (and
+// whatever they hash to), a name costs at most a few comparisons more than
+// converting it.
+class name_slots final {
+public:
+    struct slot {
+        std::string_view name;  // UTF-8, a view of the report's text
+        std::size_t result = 0; // the index of a result of that name in the report, plus one; 0: empty
+    };
+
+    // The slot that holds `name`, or the one to note it in (its result is
+    // then not that name's).
+    slot& of(std::string_view name) {
+        if (slots_.empty()) slots_.resize(slot_count);
+        const std::size_t home = std::hash<std::string_view>{}(name);
+        slot* empty = nullptr;
+        for (std::size_t i = 0; i < window; ++i) {
+            slot& candidate = slots_[(home + i) & (slot_count - 1)];
+            if (candidate.result == 0) {
+                if (empty == nullptr) empty = &candidate;
+            } else if (candidate.name == name) {
+                return candidate;
+            }
+        }
+        return empty != nullptr ? *empty : slots_[home & (slot_count - 1)];
+    }
+    void clear() noexcept { slots_.clear(); }
+
+private:
+    static constexpr std::size_t slot_count = 4096;
+    static constexpr std::size_t window = 8;
+    std::vector<slot> slots_;
+};
+
 // The value of the root's "Results": when an array, its threats in order.
 // The indicator values stay where they stand in the report's text, which the
-// report keeps; only the names are stored, converted.
+// report keeps; only the names are stored, converted, each repeated name once
+// as long as its slot holds it.
 class result_list final : public report_json::list_context<ioc_report> {
 public:
     static constexpr std::string_view key = "Results";
 
     using list_context::list_context;
 
+    // Before each occurrence of the key: the results so far are dropped.
+    void begin() {
+        list_context::begin();
+        names_.clear();
+    }
+
     template <typename Iter>
     bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
         result_context element(state_, values_);
         if (!picojson::_parse(element, in)) return false;
         if (!element.is_threat()) return true;
+        name_slots::slot& slot = names_.of(element.name());
+        if (slot.result != 0 && slot.name == element.name()) {
+            report_.add_result_named_as(slot.result - 1, element.score(), values_.data(), values_.size());
+            return true;
+        }
         // A name that converts to empty text (it began with NUL) is no threat.
         utf8_to_utf16(element.name(), name_);
         if (name_.empty()) return true;
         report_.add_result_viewing(name_, element.score(), values_.data(), values_.size());
+        slot = {element.name(), report_.results().size()};
         return true;
     }
 
@@ -130,6 +185,7 @@ public:
 private:
     std::vector<std::string_view> values_; // the indicator values of the element being read
     std::wstring name_;                    // its threat name, converted
+    name_slots names_;
 };
 
 } // namespace

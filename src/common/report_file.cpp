@@ -1,16 +1,17 @@
 // The loader of scan result files that both report readers use: the file and
-// its folder are checked by handle, then the file is read as C runtime text.
+// its folder are checked by handle, then the file is read through that handle
+// as C runtime text, in chunks and up to a cap.
 #include "common/report_file.h"
 
 #include "common/checked_files.h"
 #include "orvik/logging/logging.h"
-#include "orvik/win/win_resource.h"
 
+#include <fcntl.h>
 #include <io.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -21,50 +22,117 @@ namespace {
 
 constexpr wchar_t log_source[] = L"src/common/report_file";
 constexpr wchar_t read_text_file_name[] = L"orvik::read_text_file";
+constexpr wchar_t too_large_rule[] = L"the report is larger than 1 GiB";
+
+// The first buffer holds a report of up to 1 MiB whole (the file's size is
+// known, so most reports take one allocation); larger ones double from there.
+constexpr std::size_t first_buffer = std::size_t{1} << 20;
 
 using win::unique_file;
+using win::unique_hfile;
+
+// The next size of the read buffer of `size` bytes: twice as large, but never
+// past one byte more than the file's expected size while below it (so that
+// a file read whole leaves room to see its end) nor past `limit`.
+std::size_t next_buffer(std::size_t size, std::size_t expected, std::size_t limit) noexcept {
+    std::size_t next = size == 0 ? first_buffer : size * 2;
+    const std::size_t whole = expected < limit ? expected + 1 : limit;
+    if (size < whole && next > whole) next = whole;
+    return std::min(next, limit);
+}
 
 } // namespace
 
-bool read_text_file(const wchar_t* path, std::string& content) {
-    if (path == nullptr || *path == L'\0') return false;
+report_read read_text_stream(std::FILE* stream, std::uint64_t expected, std::string& content, std::uint64_t cap) {
+    // One byte past the cap tells a text over it.
+    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX - 1)) + 1;
+    const std::size_t expected_size = static_cast<std::size_t>(std::min<std::uint64_t>(expected, limit));
+    std::string text;
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == text.size()) {
+            if (text.size() >= limit) break;
+            try {
+                text.resize(next_buffer(text.size(), expected_size, limit));
+            } catch (const std::bad_alloc&) {
+                return report_read::unreadable;
+            } catch (const std::length_error&) {
+                return report_read::unreadable;
+            }
+        }
+        // Text mode squeezes each CR LF to LF and ends the data at a Ctrl-Z:
+        // only the bytes a call delivers are text, and fewer than asked for
+        // ends it (at the file's end, a Ctrl-Z or a failed read alike).
+        const std::size_t wanted = text.size() - filled;
+        const std::size_t got = std::fread(text.data() + filled, 1, wanted, stream);
+        // A NUL among the delivered bytes ends the text.
+        if (const void* nul = std::memchr(text.data() + filled, '\0', got); nul != nullptr) {
+            filled = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+            break;
+        }
+        filled += got;
+        if (got < wanted) {
+            if (filled == 0) return report_read::empty;
+            break;
+        }
+    }
+    if (filled >= limit) return report_read::too_large;
+    text.resize(filled);
+    content = std::move(text);
+    return report_read::read;
+}
 
-    // C runtime text mode: CR LF arrives as LF. The file and its folder are
-    // checked by handle first: a report is never read through a link or a
-    // second name, nor from another account's file.
+namespace {
+
+// The file's size by its handle, refused before any read when over `cap`.
+report_read check_size(HANDLE file, std::uint64_t cap, std::uint64_t& size) noexcept {
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(file, &length) || length.QuadPart < 0) return report_read::unreadable;
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    if (size > cap) return report_read::too_large;
+    if (size == 0) return report_read::empty;
+    return report_read::read;
+}
+
+} // namespace
+
+report_read read_text_handle(unique_hfile& file, std::string& content, std::uint64_t cap) {
+    std::uint64_t size = 0;
+    if (const report_read sized = check_size(file.get(), cap, size); sized != report_read::read) return sized;
+
+    // The descriptor owns the handle once it is made, and the stream the
+    // descriptor once that is made: each owner closes what it holds.
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), _O_RDONLY | _O_TEXT);
+    if (descriptor == -1) return report_read::unreadable;
+    static_cast<void>(file.release());
+    const unique_file stream(::_fdopen(descriptor, "rt"));
+    if (!stream) {
+        ::_close(descriptor);
+        return report_read::unreadable;
+    }
+    return read_text_stream(stream.get(), size, content, cap);
+}
+
+report_read read_report_file(const wchar_t* path, std::string& content) {
+    if (path == nullptr || *path == L'\0') return report_read::missing;
+
+    // The file and its folder are checked by handle first: a report is never
+    // read through a link or a second name, nor from another account's file.
     win::checked_stream opened = win::open_checked_file(path, win::open_disposition::existing,
                                                         [](const wchar_t* name) { return ::_wfopen(name, L"rt"); });
-    if (win::refused(opened.check))
+    if (win::refused(opened.check)) {
         ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(opened.check));
-    const unique_file file = std::move(opened.stream);
-    if (!file) return false;
-
-    const __int64 length = ::_filelengthi64(::_fileno(file.get()));
-    if (length < 1) return false;
-    if (static_cast<unsigned __int64>(length) >= std::numeric_limits<std::size_t>::max()) return false;
-    const std::size_t size = static_cast<std::size_t>(length);
-
-    // The text lives in one allocation of the file's size and is read into it
-    // directly: a report costs its size once.
-    std::string text;
-    try {
-        text.resize(size);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
+        return report_read::refused;
     }
-    // Text mode may deliver fewer bytes than the file holds: it squeezes each
-    // CR LF to LF in place, and a Ctrl-Z ends the read. Only the delivered
-    // bytes are text; raw bytes of the file stay behind them in the buffer.
-    const std::size_t got = std::fread(text.data(), 1, size, file.get());
-    if (got == 0) return false;
+    const unique_file file = std::move(opened.stream);
+    if (!file) return report_read::missing;
 
-    // A NUL among the delivered bytes ends the text.
-    const void* nul = std::memchr(text.data(), '\0', got);
-    text.resize(nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) : got);
-    content = std::move(text);
-    return true;
+    std::uint64_t size = 0;
+    report_read answer = check_size(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file.get()))), report_size_cap,
+                                    size);
+    if (answer == report_read::read) answer = read_text_stream(file.get(), size, content);
+    if (answer == report_read::too_large) ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, too_large_rule);
+    return answer;
 }
 
 } // namespace orvik

@@ -25,9 +25,19 @@ void ioc_report::add_result(std::wstring_view threat_name, std::int32_t score, c
 
 void ioc_report::add_result_viewing(std::wstring_view threat_name, std::int32_t score, const std::string_view* values,
                                     std::size_t count) {
+    push_result(threat_name, score, viewing_indicators(values, count), count);
+}
+
+void ioc_report::add_result_named_as(std::size_t named, std::int32_t score, const std::string_view* values,
+                                     std::size_t count) {
+    const ioc_indicator* iocs = viewing_indicators(values, count);
+    results_.push_back({results_[named].threat_name, score, ioc_indicators(iocs, count)});
+}
+
+const ioc_indicator* ioc_report::viewing_indicators(const std::string_view* values, std::size_t count) {
     ioc_indicator* iocs = count != 0 ? storage_.allocate<ioc_indicator>(count) : nullptr;
     for (std::size_t i = 0; i < count; ++i) new (iocs + i) ioc_indicator{values[i]};
-    push_result(threat_name, score, iocs, count);
+    return iocs;
 }
 
 void ioc_report::push_result(std::wstring_view threat_name, std::int32_t score, const ioc_indicator* iocs,

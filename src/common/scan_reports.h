@@ -83,12 +83,17 @@ public:
     // (in the text it keeps, see keep_text): only the name is copied.
     void add_result_viewing(std::wstring_view threat_name, std::int32_t score, const std::string_view* values,
                             std::size_t count);
+    // The same for a threat of the same name as the result at `named` (an
+    // index into results()): the two share the stored name.
+    void add_result_named_as(std::size_t named, std::int32_t score, const std::string_view* values, std::size_t count);
     // Keeps `text` for as long as the report: the reader's results view it.
     void keep_text(std::unique_ptr<std::string> text);
     // Room for `count` results in all, so that adding them moves none.
     void reserve(std::size_t count) { results_.reserve(count); }
 
 private:
+    // The indicators of `count` values that live as long as the report.
+    const ioc_indicator* viewing_indicators(const std::string_view* values, std::size_t count);
     void push_result(std::wstring_view threat_name, std::int32_t score, const ioc_indicator* iocs, std::size_t count);
 
     std::vector<ioc_result> results_;

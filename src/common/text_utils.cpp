@@ -178,10 +178,13 @@ std::string utf16_to_utf8(std::wstring_view text) {
 }
 
 std::vector<std::size_t> first_occurrences(const std::vector<std::wstring_view>& texts) {
-    // Sorted by hash first, which settles most comparisons between different
-    // texts with one integer comparison; texts of equal hash (however many,
-    // and whoever chose them) are then ordered by their code units, so the
-    // sort stays O(n log n) comparisons whatever the texts are.
+    // Sorted by hash, and by position where hashes are equal: equal texts
+    // then lie in one run, their first occurrence first, and different texts
+    // almost never share a run. A run of one text costs a comparison per
+    // element, and none when the views share their text (a report stores a
+    // repeated name once). Only a run that holds different texts is sorted by
+    // its code units, so that however many texts share a hash value (and
+    // whoever chose them) the whole stays O(n log n) comparisons.
     struct entry {
         std::size_t hash;
         std::wstring_view text;
@@ -191,15 +194,26 @@ std::vector<std::size_t> first_occurrences(const std::vector<std::wstring_view>&
     sorted.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         sorted.push_back({std::hash<std::wstring_view>{}(texts[i]), texts[i], i});
-    // Equal texts side by side, each group's first occurrence first.
-    std::sort(sorted.begin(), sorted.end(), [](const entry& a, const entry& b) {
-        if (a.hash != b.hash) return a.hash < b.hash;
-        const int compared = a.text.compare(b.text);
-        return compared < 0 || (compared == 0 && a.index < b.index);
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const entry& a, const entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.index < b.index; });
+    const auto same = [](std::wstring_view a, std::wstring_view b) noexcept {
+        return (a.data() == b.data() && a.size() == b.size()) || a == b;
+    };
     std::vector<std::size_t> first;
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        if (i == 0 || sorted[i].text != sorted[i - 1].text) first.push_back(sorted[i].index);
+    for (auto run = sorted.begin(); run != sorted.end();) {
+        const auto run_end = std::find_if(run, sorted.end(), [&](const entry& e) { return e.hash != run->hash; });
+        const bool one_text = std::all_of(run + 1, run_end, [&](const entry& e) { return same(e.text, run->text); });
+        if (!one_text) {
+            // Equal texts side by side, each group's first occurrence first.
+            std::sort(run, run_end, [](const entry& a, const entry& b) {
+                const int compared = a.text.compare(b.text);
+                return compared < 0 || (compared == 0 && a.index < b.index);
+            });
+        }
+        for (auto e = run; e != run_end; ++e)
+            if (e == run || !same(e->text, (e - 1)->text)) first.push_back(e->index);
+        run = run_end;
+    }
     std::sort(first.begin(), first.end());
     return first;
 }

@@ -2,6 +2,7 @@
 #include "process_memory.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 namespace zvstandin {
 
@@ -13,6 +14,13 @@ std::uint64_t committed_private_bytes() noexcept {
         if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
     }
     return total;
+}
+
+std::uint64_t peak_working_set_bytes() noexcept {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
 }
 
 } // namespace zvstandin

@@ -11,4 +11,9 @@ namespace zvstandin {
 // as PROCESS_MEMORY_COUNTERS_EX::PrivateUsage, but Wine 8 reports that as 0.
 [[nodiscard]] std::uint64_t committed_private_bytes() noexcept;
 
+// The largest working set this process has had, in bytes
+// (PROCESS_MEMORY_COUNTERS::PeakWorkingSetSize; Wine reports the process's
+// peak resident size). 0 when it cannot be read.
+[[nodiscard]] std::uint64_t peak_working_set_bytes() noexcept;
+
 } // namespace zvstandin

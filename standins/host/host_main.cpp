@@ -21,6 +21,8 @@
 //   ZVHOST_REPORT_MEMORY  1: print "zvhost: private bytes <count>." (the
 //                      process's committed private memory, see
 //                      process_memory.h) to standard error after each run.
+//   ZVHOST_REPORT_PEAK 1: print "zvhost: peak working set <bytes>." (see
+//                      process_memory.h) to standard error after each run.
 //   ZVHOST_REPORT_MODULES 1: print which of the libraries that no event should
 //                      need are mapped ("zvhost: mapped <when>: shell32.dll=0
 //                      ole32.dll=0 rsaenh.dll=0"), before the module loads and
@@ -127,6 +129,8 @@ void report_modules(const wchar_t* when) {
 DWORD report_run(DWORD result, bool report_memory) {
     if (switch_on(L"ZVHOST_REPORT_RESULT")) print_error(L"run_ returned " + std::to_wstring(result) + L".");
     if (report_memory) print_error(L"private bytes " + std::to_wstring(zvstandin::committed_private_bytes()) + L".");
+    if (switch_on(L"ZVHOST_REPORT_PEAK"))
+        print_error(L"peak working set " + std::to_wstring(zvstandin::peak_working_set_bytes()) + L".");
     return result;
 }
 

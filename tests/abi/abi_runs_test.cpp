@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(ConfigurationSource, AbiRun, ::testing::Values(L"host",
                          });
 
 // The module's own istring, made by its compiler and used through every slot,
-// destructor included, from the Microsoft ABI.
+// slot 0's destroy included, from the Microsoft ABI.
 TEST(MsvcIstring, EveryOperationAnswersAsTheContractSays) {
     const zvtest::process_result process = zvtest::run_process(e2e::quoted(abi_folder() + L"\\istring_check.exe"));
     EXPECT_EQ(process.exit_code, 0U) << outcome(process.exit_code) << "; output:\n" << process.output;

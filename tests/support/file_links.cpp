@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace zvtest {
 
@@ -74,5 +75,10 @@ void make_hard_link(const std::wstring& link, const std::wstring& target) {
 }
 
 void remove_link(const std::wstring& link) { run_shell("rm -f " + shell_quoted(link) + "\n"); }
+
+void make_sparse_file(const std::wstring& path, unsigned long long size) {
+    run_shell("rm -f " + shell_quoted(path) + "\ntruncate -s " + std::to_string(size) + " " + shell_quoted(path) +
+              "\n");
+}
 
 } // namespace zvtest

@@ -26,4 +26,8 @@ void make_hard_link(const std::wstring& link, const std::wstring& target);
 // Removes a link (not what it points at); nothing when there is none.
 void remove_link(const std::wstring& link);
 
+// Makes `path` a file of `size` bytes with nothing written in it (Linux's
+// truncate -s: a sparse file, whatever its apparent size).
+void make_sparse_file(const std::wstring& path, unsigned long long size);
+
 } // namespace zvtest

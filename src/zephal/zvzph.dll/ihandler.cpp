@@ -1,15 +1,12 @@
-// The handler registry.
+// The handler registry's look-up by event name.
 #include "ihandler.h"
 
 #include "common/text_utils.h"
 
-ihandler* handler_list = nullptr;
-
-ihandler::ihandler() noexcept : next_(handler_list) { handler_list = this; }
-
 const ihandler* find_handler(std::wstring_view name) noexcept {
-    for (const ihandler* handler = handler_list; handler != nullptr; handler = handler->next()) {
-        if (orvik::same_text(handler->name(), name)) return handler;
+    for (const handler_instance_fn instance : handler_registry) {
+        const ihandler& handler = instance();
+        if (orvik::same_text(handler.name(), name)) return &handler;
     }
     return nullptr;
 }

@@ -1,10 +1,11 @@
-// The event handlers' interface and their registry: one static instance per
-// event, linked into the registry while the module is statically initialised,
-// found by name and walked in registry order.
+// The event handlers' interface and their registry: one constant instance per
+// event, listed once below in registry order. Nothing of it runs when the
+// module loads: the instances and the list are constant-initialised.
 #pragma once
 
 #include "module_types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,21 +18,36 @@ public:
     // Reads the options, builds and submits the event; a Windows error code.
     [[nodiscard]] virtual std::uint32_t run(const option_list& options) const = 0;
 
-    ihandler* next() const noexcept { return next_; }
-
 protected:
-    // Links the instance in at the front of the registry.
-    ihandler() noexcept;
+    constexpr ihandler() noexcept = default;
     ihandler(const ihandler&) = delete;
     ihandler& operator=(const ihandler&) = delete;
     ~ihandler() = default;
-
-private:
-    ihandler* next_;
 };
 
-// The first handler of the registry, null before static initialisation.
-extern ihandler* handler_list;
+// The handlers in registry order, by class name.
+#define ORVIK_HANDLER_CLASSES(X) X(m_product_updated) X(m_ior_scan_ran) X(m_ioc_scan_ran) X(m_feature_opened)
+
+// Each handler's unit defines the function that gives its one instance
+// (ORVIK_HANDLER_INSTANCE).
+#define ORVIK_DECLARE_HANDLER_INSTANCE(class_name) const ihandler& class_name##_instance() noexcept;
+ORVIK_HANDLER_CLASSES(ORVIK_DECLARE_HANDLER_INSTANCE)
+#undef ORVIK_DECLARE_HANDLER_INSTANCE
+
+// Defines that function, whose instance is a constant: no constructor runs
+// for it, at load or later.
+#define ORVIK_HANDLER_INSTANCE(class_name)             \
+    const ihandler& class_name##_instance() noexcept { \
+        static constexpr class_name instance{};        \
+        return instance;                               \
+    }
+
+using handler_instance_fn = const ihandler& (*)() noexcept;
+
+#define ORVIK_HANDLER_REGISTRY_ENTRY(class_name) &class_name##_instance,
+// The registry.
+inline constexpr handler_instance_fn handler_registry[] = {ORVIK_HANDLER_CLASSES(ORVIK_HANDLER_REGISTRY_ENTRY)};
+#undef ORVIK_HANDLER_REGISTRY_ENTRY
 
 // The first handler of the registry whose name equals `name` exactly (same
 // length, same UTF-16 code units), or null.
@@ -40,17 +56,5 @@ extern ihandler* handler_list;
 // Calls `visit(handler)` for every handler, in registry order.
 template <typename Visit>
 void for_each_handler(Visit&& visit) {
-    for (const ihandler* handler = handler_list; handler != nullptr; handler = handler->next()) visit(*handler);
+    for (const handler_instance_fn instance : handler_registry) visit(instance());
 }
-
-// Registry order is fixed by construction order: each instance goes to the
-// front, so the one constructed last is listed first. These priorities give
-// m_product_updated, m_ior_scan_ran, m_ioc_scan_ran, m_feature_opened.
-#define ORVIK_HANDLER_PRIORITY_m_feature_opened 1001
-#define ORVIK_HANDLER_PRIORITY_m_ioc_scan_ran 1002
-#define ORVIK_HANDLER_PRIORITY_m_ior_scan_ran 1003
-#define ORVIK_HANDLER_PRIORITY_m_product_updated 1004
-
-// Defines the one static instance of a handler class.
-#define ORVIK_HANDLER_INSTANCE(class_name) \
-    __attribute__((init_priority(ORVIK_HANDLER_PRIORITY_##class_name))) const class_name class_name##_instance

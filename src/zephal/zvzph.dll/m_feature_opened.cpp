@@ -32,4 +32,4 @@ public:
 
 } // namespace
 
-ORVIK_HANDLER_INSTANCE(m_feature_opened);
+ORVIK_HANDLER_INSTANCE(m_feature_opened)

@@ -28,4 +28,4 @@ public:
 
 } // namespace
 
-ORVIK_HANDLER_INSTANCE(m_ioc_scan_ran);
+ORVIK_HANDLER_INSTANCE(m_ioc_scan_ran)

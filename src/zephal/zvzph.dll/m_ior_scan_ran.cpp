@@ -25,4 +25,4 @@ public:
 
 } // namespace
 
-ORVIK_HANDLER_INSTANCE(m_ior_scan_ran);
+ORVIK_HANDLER_INSTANCE(m_ior_scan_ran)

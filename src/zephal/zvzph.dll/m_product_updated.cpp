@@ -42,4 +42,4 @@ public:
 
 } // namespace
 
-ORVIK_HANDLER_INSTANCE(m_product_updated);
+ORVIK_HANDLER_INSTANCE(m_product_updated)

@@ -104,8 +104,6 @@ const wchar_t* file_environment::find(const wchar_t* key) const noexcept {
     return nullptr;
 }
 
-bool file_environment::has(const wchar_t* key) const { return find(key) != nullptr; }
-
 bool file_environment::get(orvik::istring* value, const wchar_t* key) {
     const wchar_t* const setting = find(key);
     if (value == nullptr || setting == nullptr) return false;

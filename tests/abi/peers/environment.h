@@ -1,10 +1,10 @@
-// The configuration service "environment" of the MSVC-ABI peers: settings
-// from a small UTF-8 file of key=value lines, handed to the module through
-// its own orvik::istring.
+// The configuration service "environment" of the MSVC-ABI peers, an
+// orvik::iconfig of the SDK: settings from a small UTF-8 file of key=value
+// lines, handed to the module through its own orvik::istring.
 #pragma once
 
 #include "peer_runtime.h"
-#include "product_interfaces.h"
+#include <orvik/config.h>
 
 namespace peer {
 
@@ -12,16 +12,17 @@ namespace peer {
 // character is "#" are ignored, as are lines without "=" or with an empty key;
 // key and value lose their surrounding blanks; a later line replaces an
 // earlier one with the same key.
-class file_environment final : public orvik::ienvironment {
+class file_environment final : public orvik::iconfig {
 public:
     // The settings of the file named by ZV_CONFIG_FILE, or of zvconfig.ini
     // beside the executable when that is unset; null when the file cannot be
     // read.
     static file_environment* load_default() noexcept;
 
-    ~file_environment() override;
+    ~file_environment();
+    file_environment(const file_environment&) = delete;
+    file_environment& operator=(const file_environment&) = delete;
 
-    bool has(const wchar_t* key) const override;
     // Assigns the setting to `value` and reads it back through `c_str` and
     // `empty`; a string that does not hold what was assigned is a broken
     // contract and ends the process (see contract_violation).

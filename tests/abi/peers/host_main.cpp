@@ -15,7 +15,8 @@
 // the module.
 #include "environment.h"
 #include "peer_runtime.h"
-#include "product_interfaces.h"
+#include <orvik/config.h>
+#include <orvik/host.h>
 
 const wchar_t peer::name[] = L"zvhost";
 
@@ -23,16 +24,16 @@ namespace {
 
 orvik::run_fn registered_run = nullptr;
 orvik::query_fn module_query = nullptr;
-orvik::ienvironment* offered_environment = nullptr;
+orvik::iconfig* offered_environment = nullptr;
 
 void register_function(uint64_t key, void* function) {
-    if (key == orvik::keys::run_entry)
+    if (key == orvik::host_keys::run_entry)
         registered_run = reinterpret_cast<orvik::run_fn>(function);
-    else if (key == orvik::keys::query)
+    else if (key == orvik::host_keys::query)
         module_query = reinterpret_cast<orvik::query_fn>(function);
 }
 
-void* host_query(uint64_t key) { return key == orvik::keys::configuration ? offered_environment : nullptr; }
+void* host_query(uint64_t key) { return key == orvik::host_keys::configuration ? offered_environment : nullptr; }
 
 // Loads a library of the host's folder; the library stays loaded for the
 // life of the process.
@@ -99,7 +100,7 @@ win32::DWORD run_host() {
     }
     // The module offers nothing through its query function.
     if (module_query != nullptr) {
-        if (void* answer = module_query(orvik::keys::configuration); answer != nullptr) {
+        if (void* answer = module_query(orvik::host_keys::configuration); answer != nullptr) {
             peer::text message(L"the module's query function answered ");
             message.append_hex(reinterpret_cast<uintptr_t>(answer), 16).append(L" instead of null.");
             peer::contract_violation(message.c_str());
@@ -133,8 +134,8 @@ win32::DWORD run_host() {
 // The host's services by key: the registration function and the host's query
 // function.
 extern "C" __declspec(dllexport) void* zvcradle(uint64_t key) {
-    if (key == orvik::keys::registration) return reinterpret_cast<void*>(&register_function);
-    if (key == orvik::keys::query) return reinterpret_cast<void*>(&host_query);
+    if (key == orvik::host_keys::registration) return reinterpret_cast<void*>(&register_function);
+    if (key == orvik::host_keys::query) return reinterpret_cast<void*>(&host_query);
     return nullptr;
 }
 

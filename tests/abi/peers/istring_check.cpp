@@ -5,7 +5,7 @@
 // Prints one line for each check that fails and exits with the number of
 // failed checks (0: all passed); a broken probe gives 100.
 #include "peer_runtime.h"
-#include "product_interfaces.h"
+#include <orvik/istring.h>
 
 const wchar_t peer::name[] = L"istring_check";
 
@@ -80,8 +80,8 @@ void long_text(peer::text& text) {
 void run_checks(const probe_api& api) {
     const size_t blocks_at_start = api.live_blocks();
 
-    // A string on the module's heap: its operations, then `delete`, which
-    // reaches the destructor's slot with the request to free the object.
+    // A string on the module's heap: its operations, then slot 0 with the
+    // request to free the object, as its owner destroys it.
     orvik::istring* const owned = api.new_istring();
     if (owned == nullptr) {
         fail(L"new string", peer::text(L"the probe made none"));
@@ -102,24 +102,24 @@ void run_checks(const probe_api& api) {
     assign(*owned, nullptr, L"assign of null");
     expect_text(L"assign of null", *owned, L"");
     assign(*owned, long_value.c_str(), L"assign of a long text");
-    peer::note_call(L"istring's destructor (delete)", nullptr);
-    delete owned;
+    peer::note_call(L"istring::destroy (free)", nullptr);
+    owned->destroy(1);
     peer::note_call(nullptr, nullptr);
-    expect_count(L"delete frees the text and the object", L"live blocks", api.live_blocks(), blocks_at_start);
+    expect_count(L"destroy(1) frees the text and the object", L"live blocks", api.live_blocks(), blocks_at_start);
 
-    // A string in this program's storage: an explicit destructor call reaches
-    // the same slot without the request to free, so only the text goes.
+    // A string in this program's storage: slot 0 without the request to
+    // free, so only the text goes.
     void* const storage = peer::allocate(api.istring_size());
     orvik::istring* const placed = api.place_istring(storage);
     assign(*placed, long_value.c_str(), L"assign in the caller's storage");
     expect_text(L"assign in the caller's storage", *placed, long_value.c_str());
     expect_count(L"assign of a long text allocates it", L"live blocks", api.live_blocks(), blocks_at_start + 1);
-    peer::note_call(L"istring's destructor (explicit call)", nullptr);
-    placed->~istring();
+    peer::note_call(L"istring::destroy (keep the storage)", nullptr);
+    placed->destroy(0);
     peer::note_call(nullptr, nullptr);
-    expect_count(L"an explicit destructor call frees the text", L"live blocks", api.live_blocks(), blocks_at_start);
-    expect_count(L"an explicit destructor call leaves the object's storage alone", L"deletes of foreign blocks",
-                 api.foreign_deletes(), 0);
+    expect_count(L"destroy(0) frees the text", L"live blocks", api.live_blocks(), blocks_at_start);
+    expect_count(L"destroy(0) leaves the object's storage alone", L"deletes of foreign blocks", api.foreign_deletes(),
+                 0);
     peer::release(storage);
 }
 

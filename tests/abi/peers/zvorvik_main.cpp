@@ -3,7 +3,8 @@
 // "environment" to modules whose host does not.
 #include "environment.h"
 #include "peer_runtime.h"
-#include "product_interfaces.h"
+#include <orvik/config.h>
+#include <orvik/host.h>
 
 const wchar_t peer::name[] = L"zvorvik";
 
@@ -22,22 +23,14 @@ class zvorvik_root final : public orvik::iroot {
 public:
     constexpr zvorvik_root() = default;
 
-    uint32_t version() const override { return 0x00020000; }
-    const wchar_t* product_name() const override { return L"Zentravo Tavrin"; }
-    const wchar_t* code_name() const override { return L"orvik"; }
-    uint32_t service_count() const override { return 1; }
-    const wchar_t* service_name(uint32_t index) const override { return index == 0 ? environment_service : nullptr; }
-    bool has_service(const wchar_t* name) const override { return peer::equal(name, environment_service); }
-    bool is_ready() const override { return true; }
-
     void* query_service(const wchar_t* name, uint64_t interface_key, void*) override {
-        if (!peer::equal(name, environment_service) || interface_key != orvik::keys::configuration) return nullptr;
+        if (!peer::equal(name, environment_service) || interface_key != orvik::host_keys::configuration) return nullptr;
         if (!environment_loaded) {
             environment_loaded = true;
             peer::install_crash_report();
             environment = peer::file_environment::load_default();
         }
-        return static_cast<orvik::ienvironment*>(environment);
+        return static_cast<orvik::iconfig*>(environment);
     }
 };
 
@@ -49,5 +42,5 @@ zvorvik_root root;
 // Exported as `orvik` (the linker gives it that name: a C++ name cannot be
 // both the export and the product's namespace).
 extern "C" void* zvorvik_root_object(uint64_t key) {
-    return key == orvik::keys::zvorvik_root ? static_cast<orvik::iroot*>(&root) : nullptr;
+    return key == orvik::host_keys::zvorvik_root ? static_cast<orvik::iroot*>(&root) : nullptr;
 }

@@ -158,6 +158,19 @@ const std::vector<ioc_case> ioc_cases = {
     {"DuplicateScoreLastNegative", R"({"Results":[{"Score":1,"ThreatName":"a","Score":-2}]})", true, {}},
     {"DuplicateResultsLastArray", R"({"Results":5,"Results":[{"Score":1,"ThreatName":"a"}]})", true, {{L"a", 1, {}}}},
     {"DuplicateResultsLastNotArray", R"({"Results":[{"Score":1,"ThreatName":"a"}],"Results":5})", false, {}},
+    // A name met in an earlier "Results" is converted again for the last one.
+    {"DuplicateResultsRepeatNames",
+     R"({"Results":[{"Score":1,"ThreatName":"b"},{"Score":2,"ThreatName":"a"}],)"
+     R"("Results":[{"Score":3,"ThreatName":"a"},{"Score":4,"ThreatName":"c"},{"Score":5,"ThreatName":"a"}]})",
+     true,
+     {{L"a", 3, {}}, {L"c", 4, {}}, {L"a", 5, {}}}},
+    // Repeated names: the same text however it is written, escapes decoded.
+    {"RepeatedNamesEscapedOrNot",
+     R"({"Results":[{"Score":1,"ThreatName":"G\u00e9n"},{"Score":2,"ThreatName":"Gén"},)"
+     R"({"Score":3,"ThreatName":"G\u00e9n","IOCs":[{"Value":"v"}]},{"Score":-1,"ThreatName":"Gén"},)"
+     R"({"Score":4,"ThreatName":"Gen"}]})",
+     true,
+     {{L"G\u00e9n", 1, {}}, {L"G\u00e9n", 2, {}}, {L"G\u00e9n", 3, {"v"}}, {L"Gen", 4, {}}}},
     {"DuplicateResultsBothArrays",
      R"({"Results":[{"Score":1,"ThreatName":"a"}],"ctc_version":"1","Results":[{"Score":2,"ThreatName":"b"}]})",
      true,
@@ -232,6 +245,28 @@ INSTANTIATE_TEST_SUITE_P(Documents, IocReader, testing::ValuesIn(ioc_cases),
                          [](const testing::TestParamInfo<ioc_case>& test) {
                              return zvtest::case_name(test.param.name);
                          });
+
+// Threat names repeat from a small pool in real reports: every result of one
+// name views one stored text, however many results there are.
+TEST(IocReader, RepeatedNamesShareOneStoredText) {
+    std::string document = R"({"Results":[)";
+    constexpr int results = 3000;
+    for (int i = 0; i < results; ++i)
+        document += (i ? "," : "") + std::string(R"({"Score":1,"ThreatName":"Trojan.)") + std::to_string(i % 300) +
+                    R"(","IOCs":[{"Value":"x"}]})";
+    document += "]}";
+    ioc_report report;
+    ASSERT_TRUE(orvik::parse_ioc_report(report, document));
+    ASSERT_EQ(report.results().size(), static_cast<std::size_t>(results));
+    std::set<const wchar_t*> stored;
+    for (int i = 0; i < results; ++i) {
+        const std::wstring_view name = report.results()[static_cast<std::size_t>(i)].threat_name;
+        ASSERT_EQ(name, L"Trojan." + std::to_wstring(i % 300));
+        ASSERT_EQ(name.data()[name.size()], L'\0');
+        stored.insert(name.data());
+    }
+    EXPECT_EQ(stored.size(), 300U);
+}
 
 // ---------------------------------------------------------------------------
 // IoR reports
