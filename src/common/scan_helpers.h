@@ -2,6 +2,7 @@
 // <ProgramData>\Zentravo Tavrin\.results\<scan identifier>.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ struct os_path_t {
 
 namespace scan {
 
+// The folders of a result file's path that are the module's own, judged by
+// the strict rule: the product folder and its results folder.
+constexpr std::size_t result_folder_levels = 2;
+
 // True when `path` names an existing folder or one this call created (one
 // level, with the module's protected descriptor), and the folder is neither a
 // reparse point nor owned by an account other than SYSTEM, Administrators,
@@ -28,5 +33,11 @@ namespace scan {
 // identifier that is empty, holds a separator or drive colon, is "." or "..",
 // or names a device (CON, NUL, COM1, ...) gives false.
 [[nodiscard]] bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id);
+
+// The product folder and the results folder that ScanGetResultFileName
+// composes, without creating, checking or logging anything. Both are written
+// only on success; false when the known folder cannot be read or a path does
+// not fit.
+[[nodiscard]] bool ScanResultFolders(std::wstring& product, std::wstring& results);
 
 } // namespace scan

@@ -355,14 +355,16 @@ bool logger::can_write() const noexcept { return open_tried_ ? file_ != nullptr 
 
 // Its lines go to log_message without the file bit: they never come back here.
 void logger::open_file() noexcept { // NOLINT(misc-no-recursion): one level deep at most
-    // The folder may lie where other accounts can create names: the module
-    // creates it protected, and the file is opened only when folder and file
-    // pass their checks. An existing folder is fine; the checks judge it.
-    if (!folder_.empty()) static_cast<void>(win::create_protected_folder(folder_.c_str()));
-    win::checked_stream opened = win::open_checked_file(path_.c_str(), win::open_disposition::existing_or_new,
-                                                        [](const wchar_t* path) {
-                                                            return ::_wfsopen(path, L"at+,ccs=UTF-8", _SH_DENYWR);
-                                                        });
+    // The folder may lie where other accounts can create names. Every level
+    // of the path is held by handle from the root down and judged; a missing
+    // log folder is created protected while the levels above it are held; the
+    // file is opened only when folder and file pass their checks, and the
+    // runtime's stream must name the checked file. `opened` keeps the folder
+    // held (its handle and final path) until it goes out of scope.
+    win::checked_stream opened = win::open_checked_stream(path_.c_str(), win::open_disposition::existing_or_new,
+                                                          [](const wchar_t* path) {
+                                                              return ::_wfsopen(path, L"at+,ccs=UTF-8", _SH_DENYWR);
+                                                          });
     file_ = std::move(opened.stream);
     // These lines never reach the file: the words lose their file bit.
     if (!file_) {
@@ -404,15 +406,7 @@ void logger::append(const wchar_t* format, ...) noexcept {
 // ---------------------------------------------------------------------------
 // Configuration
 
-namespace {
-
-constexpr const wchar_t* level_suffixes[level_count] = {L"logging.info", L"logging.warning", L"logging.error"};
-constexpr wchar_t product_prefix[] = L"orvik";
-constexpr wchar_t folder_key[] = L"orvik/logging.folder";
-
-// The configuration object of zvorvik.dll, when that library is already loaded.
-iconfig* sibling_configuration() noexcept {
-    const HMODULE sibling = ::GetModuleHandleW(zvorvik_module_name);
+iconfig* sibling_configuration(HMODULE sibling) noexcept {
     const auto root_of = win::get_function<zvorvik_root_fn>(sibling, zvorvik_export_name);
     if (root_of == nullptr) return nullptr;
     auto* const root = static_cast<iroot*>(root_of(host_keys::zvorvik_root));
@@ -420,10 +414,9 @@ iconfig* sibling_configuration() noexcept {
     return static_cast<iconfig*>(root->query_service(configuration_service_name, host_keys::configuration, nullptr));
 }
 
-} // namespace
-
 void configure_logging(iconfig* config) {
-    if (config == nullptr) config = sibling_configuration();
+    // zvorvik.dll only when it is already loaded: the module never loads it.
+    if (config == nullptr) config = sibling_configuration(::GetModuleHandleW(zvorvik_module_name));
     const std::vector<std::wstring> prefixes{product_prefix,
                                              orvik::base_name(orvik::module_path(orvik::this_module()))};
     read_log_switches(prefixes, config);
@@ -438,7 +431,7 @@ void read_log_switches(const std::vector<std::wstring>& prefixes, iconfig* confi
     for (int level = 0; level < level_count; ++level) {
         std::uint32_t word = 0;
         for (const std::wstring& prefix : prefixes) {
-            const std::wstring key = prefix + L"/" + level_suffixes[level];
+            const std::wstring key = prefix + L"/" + level_key_suffixes[level];
             word |= static_cast<std::uint32_t>(read_config_int(config, key.c_str()));
         }
         log_switches[level] = word & sink_mask;
@@ -455,15 +448,19 @@ int read_config_int(iconfig* config, const wchar_t* key) {
 void set_log_file(logger* target, const std::wstring& folder) {
     if (target == nullptr || folder.empty()) return;
     target->folder_ = folder;
-    const std::wstring host = orvik::base_name(orvik::module_path(nullptr));
-    const std::wstring library = orvik::base_name(orvik::module_path(orvik::this_module()));
+    target->path_ = log_file_path(folder, orvik::base_name(orvik::module_path(nullptr)),
+                                  orvik::base_name(orvik::module_path(orvik::this_module())), ::GetCurrentProcessId());
+}
+
+std::wstring log_file_path(const std::wstring& folder, const std::wstring& host, const std::wstring& library,
+                           unsigned long process_id) {
     constexpr std::size_t capacity = 260;
     wchar_t buffer[capacity];
     const int length = ::_snwprintf(buffer, capacity, L"%s\\%s@%s---%ld---.log", folder.c_str(), host.c_str(),
-                                    library.c_str(), static_cast<long>(::GetCurrentProcessId()));
+                                    library.c_str(), static_cast<long>(process_id));
     // The whole path and its terminator must fit.
-    if (length <= 0 || static_cast<std::size_t>(length) >= capacity) return;
-    target->path_.assign(buffer, static_cast<std::size_t>(length));
+    if (length <= 0 || static_cast<std::size_t>(length) >= capacity) return {};
+    return std::wstring(buffer, static_cast<std::size_t>(length));
 }
 
 } // namespace orvik::logging
