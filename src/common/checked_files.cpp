@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace orvik::win {
 
@@ -35,13 +36,24 @@ const six_part_sid trusted_installer = {SID_REVISION,
 constexpr wchar_t folder_descriptor_format[] =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;%s)(A;OICI;0x1200a9;;;BU)";
 
-// What the checks open: enough to read attributes and the owner, no data. The
-// share mode leaves out FILE_SHARE_DELETE, so that while the handle is held
-// nobody can delete or rename the object and put another in its place.
-constexpr DWORD check_access = READ_CONTROL | FILE_READ_ATTRIBUTES;
-constexpr DWORD check_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// What holds each kind of object. Only a handle with data access takes part
+// in sharing; as none shares deletion, no other process can delete, rename or
+// replace a held object while the handle is open. Upper levels take the least
+// such access (FILE_TRAVERSE); the module's own folders FILE_LIST_DIRECTORY,
+// which the log's pruning lists them with.
+constexpr DWORD inspect_access = READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD upper_folder_access = FILE_TRAVERSE | inspect_access;
+constexpr DWORD own_folder_access = FILE_LIST_DIRECTORY | inspect_access;
+constexpr DWORD file_access = FILE_READ_DATA | inspect_access;
+constexpr DWORD folder_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD folder_flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
-bool is_separator(wchar_t c) noexcept { return c == L'\\' || c == L'/'; }
+// A report is shared for reading only; the log's handle also lets the
+// runtime's stream open the file for writing (its own share mode denies
+// other writers).
+DWORD file_share(open_disposition disposition) noexcept {
+    return disposition == open_disposition::existing ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+}
 
 // True when the name shows a reparse point. Asked in addition to the handle,
 // while the handle holds the object: a file system may follow a link to a
@@ -62,100 +74,114 @@ bool owner_of_handle_allowed(HANDLE handle, PSID self, bool& asked) noexcept {
     return asked && owner_allowed(descriptor.get(), self);
 }
 
-// The handle's final path, as GetFinalPathNameByHandleW gives it with DOS
-// drive letters; empty text when it cannot be read. A path that fits MAX_PATH
-// needs no heap.
-class final_path final {
-public:
-    explicit final_path(HANDLE handle) noexcept {
-        DWORD length = ::GetFinalPathNameByHandleW(handle, local_, local_capacity,
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length >= local_capacity) {
-            // Too long for the local buffer: `length` is the size it needs.
-            const DWORD needed = length;
-            heap_.reset(new (std::nothrow) wchar_t[needed]);
-            if (!heap_) return;
-            text_ = heap_.get();
-            length = ::GetFinalPathNameByHandleW(handle, text_, needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            if (length >= needed) return;
-        }
-        length_ = length;
+bool same_text(const wchar_t* a, const wchar_t* b, std::size_t length, bool ignore_case) noexcept {
+    if (length > INT_MAX) return false;
+    const int count = static_cast<int>(length);
+    return ::CompareStringOrdinal(a, count, b, count, ignore_case ? TRUE : FALSE) == CSTR_EQUAL;
+}
+
+// True when `child` is `folder` plus one separator and `name`, on the same
+// volume. Both final paths come from the file system, so the folder part must
+// match exactly: a folder that differs only in case is another folder on a
+// case-sensitive one. The name, given by the caller, is compared ignoring case.
+bool is_child_of(const final_path& child, const final_path& folder, const wchar_t* name,
+                 std::size_t name_length) noexcept {
+    if (child.empty() || folder.empty() || child.volume_serial() != folder.volume_serial()) return false;
+    const wchar_t* const child_text = child.on_volume();
+    const wchar_t* const folder_text = folder.on_volume();
+    std::size_t folder_length = folder.on_volume_size();
+    while (folder_length > 0 && folder_text[folder_length - 1] == L'\\') --folder_length;
+    if (child.on_volume_size() != folder_length + 1 + name_length) return false;
+    if (child_text[folder_length] != L'\\') return false;
+    return same_text(child_text, folder_text, folder_length, false) &&
+           same_text(child_text + folder_length + 1, name, name_length, true);
+}
+
+bool is_missing(DWORD error) noexcept { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Opens one level of a path and judges it. `own`: one of the module's own
+// folders (today's folder rule); otherwise a level above them, refused only
+// as another account's reparse point. On `passed`, `handle` holds it; on
+// `unavailable`, `error` tells a missing level apart.
+path_check open_level(const wchar_t* path, bool own, PSID self, unique_hfile& handle, DWORD& error) noexcept {
+    handle.reset(::CreateFileW(path, own ? own_folder_access : upper_folder_access, folder_share, nullptr,
+                               OPEN_EXISTING, folder_flags, nullptr));
+    if (!handle) {
+        error = ::GetLastError();
+        return is_missing(error) ? path_check::unavailable : path_check::not_held;
     }
-    final_path(const final_path&) = delete;
-    final_path& operator=(const final_path&) = delete;
-
-    bool empty() const noexcept { return length_ == 0; }
-    const wchar_t* data() const noexcept { return text_; }
-    std::size_t size() const noexcept { return length_; }
-
-private:
-    static constexpr DWORD local_capacity = MAX_PATH + 1;
-    wchar_t local_[local_capacity] = {};
-    std::unique_ptr<wchar_t[]> heap_;
-    wchar_t* text_ = local_;
-    std::size_t length_ = 0;
-};
-
-bool same_text_ignoring_case(const wchar_t* a, std::size_t a_length, const wchar_t* b, std::size_t b_length) noexcept {
-    if (a_length > INT_MAX || b_length > INT_MAX) return false;
-    return ::CompareStringOrdinal(a, static_cast<int>(a_length), b, static_cast<int>(b_length), TRUE) == CSTR_EQUAL;
-}
-
-// True when `file` is `folder` plus one separator and `name`, compared
-// without regard to case.
-bool file_is_in_folder(const final_path& file, const final_path& folder, const wchar_t* name,
-                       std::size_t name_length) noexcept {
-    std::size_t folder_length = folder.size();
-    while (folder_length > 0 && folder.data()[folder_length - 1] == L'\\') --folder_length;
-    if (file.size() != folder_length + 1 + name_length) return false;
-    if (file.data()[folder_length] != L'\\') return false;
-    return same_text_ignoring_case(file.data(), folder_length, folder.data(), folder_length) &&
-           same_text_ignoring_case(file.data() + folder_length + 1, name_length, name, name_length);
-}
-
-// Opens `folder` by handle and checks it; on `passed`, `handle` holds it.
-path_check open_folder(const wchar_t* folder, PSID self, unique_hfile& handle) noexcept {
-    handle.reset(::CreateFileW(folder, check_access, check_share, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle) return path_check::unavailable;
+    error = ERROR_SUCCESS;
     // The attributes alone: the folder's volume and index are not needed.
     FILE_BASIC_INFO info = {};
     if (!::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &info, sizeof info))
         return path_check::not_checked;
-    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path_check::unavailable;
-    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || name_is_reparse_point(folder))
-        return path_check::folder_reparse_point;
+    if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ERROR_DIRECTORY;
+        return path_check::unavailable;
+    }
+    const bool reparse_point = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || name_is_reparse_point(path);
+    if (!own) {
+        if (!reparse_point) return path_check::passed;
+        // An administrator's junction is passed through; nobody else's.
+        bool asked = false;
+        if (owner_of_handle_allowed(handle.get(), nullptr, asked)) return path_check::passed;
+        return asked ? path_check::upper_reparse_point : path_check::not_checked;
+    }
+    if (reparse_point) return path_check::folder_reparse_point;
     bool asked = false;
     if (!owner_of_handle_allowed(handle.get(), self, asked))
         return asked ? path_check::folder_owner : path_check::not_checked;
     return path_check::passed;
 }
 
-// The folder part of a path: up to its last separator (the separator kept
-// after a drive or at the root), "C:." for "C:name", "." for a bare name.
-// Null when out of memory.
-std::unique_ptr<wchar_t[]> folder_of(const wchar_t* path, std::size_t& name_at) noexcept {
-    const std::size_t length = std::wcslen(path);
-    std::size_t cut = length;
-    while (cut > 0 && !is_separator(path[cut - 1]) && path[cut - 1] != L':') --cut;
-    name_at = cut;
-    std::unique_ptr<wchar_t[]> folder(new (std::nothrow) wchar_t[cut + 2]);
-    if (!folder) return folder;
-    if (cut == 0) {
-        folder[0] = L'.';
-        folder[1] = L'\0';
-    } else if (path[cut - 1] == L':') {
-        std::wmemcpy(folder.get(), path, cut);
-        folder[cut] = L'.';
-        folder[cut + 1] = L'\0';
-    } else {
-        // "C:\name" and "\name" keep the separator: the root is the folder.
-        const bool root = cut == 1 || path[cut - 2] == L':';
-        const std::size_t kept = root ? cut : cut - 1;
-        std::wmemcpy(folder.get(), path, kept);
-        folder[kept] = L'\0';
+// GetFullPathNameW of `path`, grown until it fits; null when it cannot be had.
+std::unique_ptr<wchar_t[]> full_path_of(const wchar_t* path, std::size_t& length) noexcept {
+    DWORD capacity = MAX_PATH + 1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[capacity]);
+        if (!buffer) return nullptr;
+        const DWORD answer = ::GetFullPathNameW(path, capacity, buffer.get(), nullptr);
+        if (answer == 0) return nullptr;
+        if (answer < capacity) {
+            length = answer;
+            return buffer;
+        }
+        capacity = answer + 1;
     }
-    return folder;
+    return nullptr;
+}
+
+// Length of the root of a full path, which is held but not judged: C:\,
+// \\?\C:\, \\server\share\ or \\?\UNC\server\share\, with its last separator
+// (which a bare share may lack). 0 for any other form.
+std::size_t root_length(const wchar_t* path, std::size_t length) noexcept {
+    const auto begins_with = [&](std::size_t at, const wchar_t* prefix) {
+        for (; *prefix != L'\0'; ++prefix, ++at)
+            if (at >= length || path[at] != *prefix) return false;
+        return true;
+    };
+    const auto drive = [&](std::size_t at) {
+        return length >= at + 3 && path[at + 1] == L':' && path[at + 2] == L'\\' &&
+                       ((path[at] >= L'A' && path[at] <= L'Z') || (path[at] >= L'a' && path[at] <= L'z'))
+                   ? at + 3
+                   : 0;
+    };
+    // After \\ or \\?\UNC\: the server, a separator, the share and its separator.
+    const auto share = [&](std::size_t at) -> std::size_t {
+        std::size_t end = at;
+        while (end < length && path[end] != L'\\') ++end;
+        if (end == at || end >= length) return 0;
+        std::size_t share_end = ++end;
+        while (share_end < length && path[share_end] != L'\\') ++share_end;
+        if (share_end == end) return 0;
+        return share_end < length ? share_end + 1 : share_end;
+    };
+    if (begins_with(0, L"\\\\?\\")) {
+        if (const std::size_t at = drive(4)) return at;
+        return begins_with(4, L"UNC\\") ? share(8) : 0;
+    }
+    if (begins_with(0, L"\\\\")) return length > 2 && (path[2] == L'.' || path[2] == L'?') ? 0 : share(2);
+    return drive(0);
 }
 
 bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
@@ -180,6 +206,10 @@ const wchar_t* rule_text(path_check check) noexcept {
     case path_check::file_name_taken: return L"the name exists but opens no file";
     case path_check::other_file: return L"the runtime opened another file than the one checked";
     case path_check::not_checked: return L"the handle could not be checked";
+    case path_check::upper_reparse_point: return L"a folder above it is a reparse point";
+    case path_check::not_held: return L"it cannot be opened by handle";
+    case path_check::folder_final_path: return L"the folder's final path is not its parent's final path and its name";
+    case path_check::not_created: return L"it could not be created";
     }
     return L"";
 }
@@ -234,70 +264,266 @@ bool create_protected_folder(const wchar_t* path) noexcept {
     return ::CreateDirectoryW(path, &attributes) != FALSE;
 }
 
+final_path::final_path(HANDLE handle) noexcept {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!::GetFileInformationByHandle(handle, &info)) return;
+    volume_serial_ = info.dwVolumeSerialNumber;
+    if (!read_final_path(handle) && !read_volume_path(handle)) {
+        heap_.reset();
+        length_ = 0;
+        volume_length_ = 0;
+    }
+}
+
+bool final_path::read_final_path(HANDLE handle) noexcept {
+    constexpr DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    // The size the system answers for a buffer too small is not always
+    // enough, and a buffer too small may also just fail: grow until the path
+    // fits, within what a path can be.
+    constexpr DWORD most = 0x10000;
+    DWORD capacity = local_capacity;
+    wchar_t* buffer = local_;
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer, capacity, flags);
+        if (length > 0 && length < capacity) {
+            length_ = length;
+            const std::size_t root = root_length(buffer, length);
+            // "\\?\C:\": the volume's part ends before the root's separator.
+            volume_length_ = root > 0 && buffer[root - 1] == L'\\' ? root - 1 : root;
+            return true;
+        }
+        if (length == 0) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_NOT_ENOUGH_MEMORY && error != ERROR_INSUFFICIENT_BUFFER && error != ERROR_MORE_DATA)
+                return false;
+        }
+        if (capacity >= most) return false;
+        const DWORD doubled = capacity * 2;
+        capacity = length >= doubled ? length + 1 : doubled;
+        if (capacity > most) capacity = most;
+        heap_.reset(new (std::nothrow) wchar_t[capacity]);
+        if (!heap_) return false;
+        buffer = heap_.get();
+    }
+}
+
+bool final_path::read_volume_path(HANDLE handle) noexcept {
+    constexpr std::size_t most = 0x10000;
+    constexpr std::size_t bytes = offsetof(FILE_NAME_INFO, FileName) + most * sizeof(wchar_t);
+    const std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[bytes]);
+    if (!raw) return false;
+    auto* const info = reinterpret_cast<FILE_NAME_INFO*>(raw.get());
+    if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(bytes))) return false;
+    const std::size_t length = info->FileNameLength / sizeof(wchar_t);
+    if (length == 0 || length >= most) return false;
+    heap_.reset(new (std::nothrow) wchar_t[length + 1]);
+    if (!heap_) return false;
+    std::wmemcpy(heap_.get(), info->FileName, length);
+    heap_[length] = L'\0';
+    length_ = length;
+    volume_length_ = 0;
+    return true;
+}
+
+final_path::final_path(final_path&& other) noexcept
+    : heap_(std::move(other.heap_)), length_(std::exchange(other.length_, 0)),
+      volume_length_(std::exchange(other.volume_length_, 0)), volume_serial_(other.volume_serial_) {
+    if (!heap_) std::wmemcpy(local_, other.local_, local_capacity);
+}
+
+final_path& final_path::operator=(final_path&& other) noexcept {
+    if (this != &other) {
+        heap_ = std::move(other.heap_);
+        length_ = std::exchange(other.length_, 0);
+        volume_length_ = std::exchange(other.volume_length_, 0);
+        volume_serial_ = other.volume_serial_;
+        if (!heap_) std::wmemcpy(local_, other.local_, local_capacity);
+    }
+    return *this;
+}
+
+HANDLE held_folder::handle() const noexcept {
+    return check_ == path_check::passed && count_ > 0 ? levels_[count_ - 1].get() : nullptr;
+}
+
+held_folder hold_folder(const wchar_t* folder, std::size_t own_levels, bool create) noexcept {
+    held_folder held;
+    if (folder == nullptr || *folder == L'\0') return held;
+    std::size_t length = 0;
+    const std::unique_ptr<wchar_t[]> full = full_path_of(folder, length);
+    if (!full) return held;
+    const std::size_t root = root_length(full.get(), length);
+    if (root == 0) return held;
+    while (length > root && full[length - 1] == L'\\') --length;
+    full[length] = L'\0';
+
+    // The levels below the root, counted; each ends at a separator or the end.
+    std::size_t below = 0;
+    for (std::size_t at = root; at < length; ++at)
+        if (full[at] == L'\\' || at + 1 == length) ++below;
+    held.levels_.reset(new (std::nothrow) unique_hfile[below + 1]);
+    if (!held.levels_) return held;
+
+    // The root, with its separator, held but not judged.
+    {
+        std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[root + 2]);
+        if (!text) return held;
+        std::wmemcpy(text.get(), full.get(), root);
+        std::size_t end = root;
+        if (text[end - 1] != L'\\') text[end++] = L'\\';
+        text[end] = L'\0';
+        held.levels_[0].reset(::CreateFileW(text.get(), upper_folder_access, folder_share, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!held.levels_[0]) {
+            held.check_ = is_missing(::GetLastError()) ? path_check::unavailable : path_check::not_held;
+            return held;
+        }
+        held.count_ = 1;
+        held.check_ = path_check::passed;
+    }
+
+    const process_account self;
+    std::size_t level = 0;
+    std::size_t start = root;
+    while (start < length) {
+        std::size_t end = start;
+        while (end < length && full[end] != L'\\') ++end;
+        ++level;
+        const bool own = level + own_levels > below;
+        const bool last = level == below;
+        // The level's full path: the text up to its end, cut there for the call.
+        const wchar_t kept = full[end];
+        full[end] = L'\0';
+        DWORD error = ERROR_SUCCESS;
+        unique_hfile& handle = held.levels_[level];
+        held.check_ = open_level(full.get(), own, self.sid(), handle, error);
+        if (held.check_ == path_check::unavailable && is_missing(error) && create) {
+            if (!last) {
+                // Only the last level is ever made; CreateDirectoryW would say so.
+                held.check_ = path_check::not_created;
+                held.error_ = ERROR_PATH_NOT_FOUND;
+                return held;
+            }
+            // Made while every level above is held; another process may make
+            // it first, which is then judged as a found one.
+            if (create_protected_folder(full.get())) {
+                held.created_ = true;
+            } else if (const DWORD create_error = ::GetLastError(); create_error != ERROR_ALREADY_EXISTS) {
+                held.check_ = path_check::not_created;
+                held.error_ = create_error;
+                return held;
+            }
+            held.check_ = open_level(full.get(), own, self.sid(), handle, error);
+            if (held.check_ == path_check::passed && held.created_) {
+                const final_path parent(held.levels_[level - 1].get());
+                const final_path made(handle.get());
+                if (parent.empty() || made.empty())
+                    held.check_ = path_check::not_checked;
+                else if (!is_child_of(made, parent, full.get() + start, end - start))
+                    held.check_ = path_check::folder_final_path;
+            }
+        }
+        full[end] = kept;
+        if (held.check_ != path_check::passed) {
+            handle.reset();
+            return held;
+        }
+        held.count_ = level + 1;
+        start = end + 1;
+    }
+    held.final_path_ = final_path(held.levels_[held.count_ - 1].get());
+    if (held.final_path_.empty()) held.check_ = path_check::not_checked;
+    return held;
+}
+
 path_check check_folder(const wchar_t* folder) noexcept {
     if (folder == nullptr || *folder == L'\0') return path_check::unavailable;
     const process_account self;
     unique_hfile handle;
-    return open_folder(folder, self.sid(), handle);
+    DWORD error = ERROR_SUCCESS;
+    return open_level(folder, true, self.sid(), handle, error);
 }
 
-checked_stream open_checked_file(const wchar_t* path, open_disposition disposition, stream_opener open) noexcept {
-    checked_stream result;
-    if (path == nullptr || *path == L'\0' || open == nullptr) return result;
-    std::size_t name_at = 0;
-    const std::unique_ptr<wchar_t[]> folder = folder_of(path, name_at);
-    const wchar_t* const name = path + name_at;
-    const std::size_t name_length = std::wcslen(name);
-    if (!folder || name_length == 0) return result;
-
+path_check check_file_in_folder(HANDLE file, const final_path& folder, const wchar_t* name) noexcept {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || name == nullptr) return path_check::not_checked;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!::GetFileInformationByHandle(file, &info)) return path_check::not_checked;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return path_check::unavailable;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return path_check::file_reparse_point;
+    if (info.nNumberOfLinks > 1) return path_check::file_links;
     const process_account self;
-    unique_hfile folder_handle;
-    result.check = open_folder(folder.get(), self.sid(), folder_handle);
-    if (result.check != path_check::passed) return result;
+    bool asked = false;
+    if (!owner_of_handle_allowed(file, self.sid(), asked))
+        return asked ? path_check::file_owner : path_check::not_checked;
+    const final_path file_path(file);
+    if (folder.empty() || file_path.empty()) return path_check::not_checked;
+    return is_child_of(file_path, folder, name, std::wcslen(name)) ? path_check::passed : path_check::file_final_path;
+}
+
+checked_file open_checked_file(const wchar_t* path, open_disposition disposition, std::size_t own_levels) noexcept {
+    checked_file result;
+    if (path == nullptr || *path == L'\0') return result;
+    std::size_t length = 0;
+    const std::unique_ptr<wchar_t[]> full = full_path_of(path, length);
+    if (!full) return result;
+    std::size_t name_at = length;
+    while (name_at > 0 && full[name_at - 1] != L'\\') --name_at;
+    const wchar_t* const name = full.get() + name_at;
+    if (name_at == 0 || *name == L'\0') return result;
+
+    // The folder: the full path up to the name, its separator kept (a root
+    // stays a root).
+    {
+        const wchar_t kept = full[name_at];
+        full[name_at] = L'\0';
+        result.folder_ = hold_folder(full.get(), own_levels, disposition == open_disposition::existing_or_new);
+        full[name_at] = kept;
+    }
+    result.check_ = result.folder_.check();
+    if (result.check_ != path_check::passed) return result;
 
     // Never open-always: on a link to nothing that would create the link's target.
-    unique_hfile file(
-        ::CreateFileW(path, check_access, check_share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) {
+    const DWORD share = file_share(disposition);
+    result.file_.reset(
+        ::CreateFileW(full.get(), file_access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!result.file_) {
         const DWORD error = ::GetLastError();
-        result.check = path_check::unavailable;
+        result.check_ = path_check::unavailable;
         if (disposition != open_disposition::existing_or_new || error != ERROR_FILE_NOT_FOUND) return result;
-        file.reset(::CreateFileW(path, check_access, check_share, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file) {
+        result.file_.reset(::CreateFileW(full.get(), file_access, share, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!result.file_) {
             const DWORD create_error = ::GetLastError();
             if (create_error == ERROR_FILE_EXISTS || create_error == ERROR_ALREADY_EXISTS)
-                result.check = path_check::file_name_taken;
+                result.check_ = path_check::file_name_taken;
             return result;
         }
+        result.created_ = true;
     }
+    // A file system may follow a link even when asked to open the link itself
+    // (Wine does for a link to a folder): the name shows it then.
+    result.check_ = name_is_reparse_point(full.get())
+                        ? path_check::file_reparse_point
+                        : check_file_in_folder(result.file_.get(), result.folder_.path(), name);
+    if (result.check_ != path_check::passed) result.file_.reset();
+    return result;
+}
 
+checked_stream open_checked_stream(const wchar_t* path, open_disposition disposition, stream_opener open,
+                                   std::size_t own_levels) noexcept {
+    checked_stream result;
+    if (open == nullptr) return result;
+    result.file = open_checked_file(path, disposition, own_levels);
+    result.check = result.file.check();
+    if (result.check != path_check::passed) return result;
     BY_HANDLE_FILE_INFORMATION checked = {};
-    result.check = path_check::not_checked;
-    if (!::GetFileInformationByHandle(file.get(), &checked)) return result;
-    result.check = path_check::unavailable;
-    if ((checked.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return result;
-    result.check = path_check::file_reparse_point;
-    if ((checked.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || name_is_reparse_point(path)) return result;
-    result.check = path_check::file_links;
-    if (checked.nNumberOfLinks > 1) return result;
-    bool asked = false;
-    if (!owner_of_handle_allowed(file.get(), self.sid(), asked)) {
-        result.check = asked ? path_check::file_owner : path_check::not_checked;
-        return result;
-    }
-    {
-        const final_path folder_path(folder_handle.get());
-        const final_path file_path(file.get());
+    if (!::GetFileInformationByHandle(result.file.handle(), &checked)) {
         result.check = path_check::not_checked;
-        if (folder_path.empty() || file_path.empty()) return result;
-        result.check = path_check::file_final_path;
-        if (!file_is_in_folder(file_path, folder_path, name, name_length)) return result;
+        return result;
     }
 
     // The checks passed; the runtime opens the path as it always has, while
-    // the checked handles still hold folder and file in place.
-    result.check = path_check::passed;
+    // the checked handles still hold every level and the file in place.
     unique_file stream(open(path));
     if (!stream) return result;
     const int descriptor = ::_fileno(stream.get());

@@ -4,6 +4,7 @@
 #include "common/report_file.h"
 
 #include "common/checked_files.h"
+#include "common/scan_helpers.h"
 #include "orvik/logging/logging.h"
 
 #include <fcntl.h>
@@ -118,8 +119,9 @@ report_read read_report_file(const wchar_t* path, std::string& content) {
 
     // The file and its folder are checked by handle first: a report is never
     // read through a link or a second name, nor from another account's file.
-    win::checked_stream opened = win::open_checked_file(path, win::open_disposition::existing,
-                                                        [](const wchar_t* name) { return ::_wfopen(name, L"rt"); });
+    win::checked_stream opened = win::open_checked_stream(
+        path, win::open_disposition::existing, [](const wchar_t* name) { return ::_wfopen(name, L"rt"); },
+        scan::result_folder_levels);
     if (win::refused(opened.check)) {
         ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(opened.check));
         return report_read::refused;

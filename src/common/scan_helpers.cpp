@@ -17,7 +17,7 @@ namespace {
 
 constexpr wchar_t log_source[] = L"src/common/scan_helpers";
 constexpr wchar_t get_result_file_name[] = L"scan::ScanGetResultFileName";
-constexpr wchar_t ensure_directory[] = L"scan::ScanEnsureDirectory";
+constexpr wchar_t ensure_directory_name[] = L"scan::ScanEnsureDirectory";
 
 // FOLDERID_ProgramData, the machine-wide application data folder.
 constexpr GUID program_data_folder = {0x62AB5D82, 0xFDC1, 0x4DC3, {0xA9, 0xDD, 0x07, 0x0D, 0x1D, 0x49, 0x5D, 0x97}};
@@ -156,29 +156,38 @@ bool os_path_t::append(std::wstring& result, std::wstring_view base, std::wstrin
     return true;
 }
 
-namespace scan {
+namespace {
 
-bool ScanEnsureDirectory(const std::wstring& path) {
+// ScanEnsureDirectory, with the last `own_levels` levels of the path judged
+// as the module's own folders.
+bool ensure_directory(const std::wstring& path, std::size_t own_levels) {
     if (path.empty()) return false;
 
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            ORVIK_LOG_INFO(ensure_directory, L"%s already exists and is not a directory", path.c_str());
-            return false;
-        }
-    } else if (!orvik::win::create_protected_folder(path.c_str())) {
-        const DWORD error = ::GetLastError();
-        ORVIK_LOG_INFO(ensure_directory, L"CreateDirectoryW %s failed: %lu", path.c_str(), error);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ORVIK_LOG_INFO(ensure_directory_name, L"%s already exists and is not a directory", path.c_str());
         return false;
     }
 
-    // Found or just made, the folder must not be a link, nor another account's.
-    const orvik::win::path_check check = orvik::win::check_folder(path.c_str());
+    // Every level is held from the root down and judged; a missing folder is
+    // made (one level, protected) while the levels above it are held, and
+    // found or just made, it must not be a link, nor another account's.
+    const orvik::win::held_folder folder = orvik::win::hold_folder(path.c_str(), own_levels, true);
+    const orvik::win::path_check check = folder.check();
     if (check == orvik::win::path_check::passed) return true;
-    ORVIK_LOG_INFO(ensure_directory, L"%s refused: %s", path.c_str(), orvik::win::rule_text(check));
+    if (check == orvik::win::path_check::not_created) {
+        ORVIK_LOG_INFO(ensure_directory_name, L"CreateDirectoryW %s failed: %lu", path.c_str(), folder.error());
+        return false;
+    }
+    ORVIK_LOG_INFO(ensure_directory_name, L"%s refused: %s", path.c_str(), orvik::win::rule_text(check));
     return false;
 }
+
+} // namespace
+
+namespace scan {
+
+bool ScanEnsureDirectory(const std::wstring& path) { return ensure_directory(path, 1); }
 
 bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
     const auto fail = []() {
@@ -215,13 +224,13 @@ bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
         ORVIK_LOG_INFO(get_result_file_name, L"os_path_t::append [1] failed");
         return fail();
     }
-    if (!ScanEnsureDirectory(path)) return fail();
+    if (!ensure_directory(path, 1)) return fail();
 
     if (!os_path_t::append(path, path, results_folder)) {
         ORVIK_LOG_INFO(get_result_file_name, L"os_path_t::append [2] failed");
         return fail();
     }
-    if (!ScanEnsureDirectory(path)) return fail();
+    if (!ensure_directory(path, scan::result_folder_levels)) return fail();
 
     if (!os_path_t::append(path, path, scan_id)) {
         ORVIK_LOG_INFO(get_result_file_name, L"os_path_t::append [3] failed");

@@ -2,6 +2,7 @@
 // <ProgramData>\Zentravo Tavrin\.results\<scan identifier>.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ struct os_path_t {
 };
 
 namespace scan {
+
+// The folders of a result file's path that are the module's own, judged by
+// the strict rule: the product folder and its results folder.
+constexpr std::size_t result_folder_levels = 2;
 
 // True when `path` names an existing folder or one this call created (one
 // level, with the module's protected descriptor), and the folder is neither a

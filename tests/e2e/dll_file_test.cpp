@@ -68,6 +68,7 @@ const std::set<std::string> expected_imports = {
     "KERNEL32.dll!GetFileInformationByHandleEx",
     "KERNEL32.dll!GetFileSizeEx",
     "KERNEL32.dll!GetFinalPathNameByHandleW",
+    "KERNEL32.dll!GetFullPathNameW",
     "KERNEL32.dll!GetLastError",
     "KERNEL32.dll!GetModuleFileNameW",
     "KERNEL32.dll!GetModuleHandleW",

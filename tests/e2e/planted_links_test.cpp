@@ -1,7 +1,9 @@
 // What another local account can plant where the module writes its log and
 // reads its reports: links at the log file's names for a range of process
-// ids, a linked log folder, a linked or second-named report, and a linked
-// results or product folder. The links are made from the Linux side; each
+// ids, a linked log folder, a linked or second-named report, a linked results
+// or product folder, and a product folder linked to a stand-in for System32
+// (the tests that replace those folders run alone: SERIAL in CMakeLists.txt).
+// The links are made from the Linux side; each
 // run must leave the link's target as it was and keep its content away from
 // the collector, and say which rule refused.
 #include "e2e_support.h"
@@ -203,6 +205,85 @@ private:
     std::wstring aside_;
     bool moved_ = false;
 };
+
+std::wstring product_folder() {
+    const std::wstring results = e2e::results_folder();
+    return results.substr(0, results.rfind(L'\\'));
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::wstring> names_in(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
+// A folder under C:\windows of the prefix that stands in for System32,
+// removed at the end of the scope.
+class system_folder final {
+public:
+    system_folder() {
+        wchar_t windows[MAX_PATH + 1] = {};
+        if (::GetWindowsDirectoryW(windows, MAX_PATH + 1) == 0) throw std::runtime_error("no Windows folder");
+        path_ = std::wstring(windows) + L"\\zvtest-system32-" + std::to_wstring(::GetCurrentProcessId());
+        zvtest::delete_tree(path_);
+        if (!::CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot create the stand-in");
+    }
+    ~system_folder() { zvtest::delete_tree(path_); }
+    system_folder(const system_folder&) = delete;
+    system_folder& operator=(const system_folder&) = delete;
+    const std::wstring& path() const noexcept { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+// The product folder replaced by a link, as an ordinary user can do while the
+// folder does not exist yet.
+class LinkedProductFolder : public PlantedReport {
+protected:
+    const std::wstring product_ = product_folder();
+};
+
+TEST_F(LinkedProductFolder, ToSystem32AFeatureEventWritesNothingThereAndStillSendsItsEvent) {
+    zvtest::give_consent();
+    const system_folder system32;
+    const folder_aside aside(product_);
+    zvtest::make_symbolic_link(product_, system32.path());
+    const std::wstring log_folder = product_ + L"\\logs";
+    write_config("orvik/logging.folder=" + orvik::utf16_to_utf8(log_folder) +
+                 "\norvik/logging.info=4\norvik/logging.error=5\n");
+
+    const host_result result = run_host(L"--type=zph --name=m_feature_opened --feature=scan --subfeature=quick");
+    EXPECT_EQ(result.exit_code, 0U) << e2e::describe(result);
+    const std::vector<std::string> errors = e2e::messages_at(result.lines, 'e');
+    ASSERT_EQ(errors.size(), 2U) << e2e::describe(result);
+    const std::string marker = "---.log refused: ";
+    const std::size_t at = errors[0].find(marker);
+    ASSERT_NE(at, std::string::npos) << errors[0];
+    const std::string log_path = errors[0].substr(0, at + 7); // up to "---.log"
+    EXPECT_EQ(log_path.rfind(orvik::utf16_to_utf8(log_folder) + "\\zvhost.exe@zvzph.dll---", 0), 0U) << log_path;
+    EXPECT_EQ(errors[0].substr(at + marker.size()), "a folder above it is a reparse point");
+    EXPECT_EQ(errors[1], "'_wfsopen' failed. '" + log_path + "'");
+    EXPECT_EQ(spooled_events().size(), 1U) << "the run still sends its event";
+    EXPECT_TRUE(names_in(system32.path()).empty()) << "something was written through the link";
+}
+
+TEST_F(LinkedProductFolder, ToSystem32AScanEventGivesMinus120) {
+    const system_folder system32;
+    const folder_aside aside(product_);
+    zvtest::make_symbolic_link(product_, system32.path());
+    expect_refused(e2e::scoped_result_file::fresh_id(), 0xFFFFFF88,
+                   orvik::utf16_to_utf8(product_) + " refused: the folder is a reparse point");
+    EXPECT_TRUE(names_in(system32.path()).empty()) << "something was created through the link";
+}
 
 struct linked_folder_case {
     const char* name;

@@ -122,6 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
                       cproducts_case{"tips_on_without_products", true, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<cproducts_case>& test) { return zvtest::case_name(test.param.name); });
 
+TEST_F(HostRun, IocScanWithAnIdentifierAsLongAsAFileNameSendsItsResults) {
+    // 255 characters, a valid file name; the report's path is longer than MAX_PATH.
+    std::wstring id = e2e::scoped_result_file::fresh_id();
+    id.insert(0, 255 - id.size(), L'r');
+    const std::wstring path = e2e::results_folder() + L"\\" + id;
+    ASSERT_GT(path.size(), std::size_t{MAX_PATH});
+    zvtest::write_file_bytes(path, ioc_report_text);
+    console_config();
+    zvtest::give_consent();
+    const host_result result = run_host(L"--type=zph --name=m_ioc_scan_ran --id=" + id);
+    ::DeleteFileW(path.c_str());
+    EXPECT_EQ(result.exit_code, 0U) << e2e::describe(result);
+    EXPECT_TRUE(e2e::has_message(result.lines, "'m_ioc_scan_ran'=ok")) << e2e::describe(result);
+    const std::vector<picojson::value> events = spooled_events();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(strings_of(array_field(events[0], "threats_found")), std::vector<std::string>{"Alpha"});
+}
+
 TEST_F(HostRun, IorScanSendsTheCountAndOneIssuePerKeptRoutine) {
     console_config();
     zvtest::give_consent(false);

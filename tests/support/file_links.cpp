@@ -74,6 +74,11 @@ void make_hard_link(const std::wstring& link, const std::wstring& target) {
     run_shell("ln -T " + shell_quoted(target) + " " + shell_quoted(link) + "\n");
 }
 
+void make_linux_file(const std::wstring& folder, const std::string& relative, const std::string& text) {
+    const std::string file = shell_quoted(folder) + "/'" + relative + "'";
+    run_shell("mkdir -p \"$(dirname " + file + ")\"\nprintf '%s' '" + text + "' > " + file + "\n");
+}
+
 void remove_link(const std::wstring& link) { run_shell("rm -f " + shell_quoted(link) + "\n"); }
 
 void make_sparse_file(const std::wstring& path, unsigned long long size) {

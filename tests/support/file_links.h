@@ -23,6 +23,12 @@ void make_symbolic_links(const std::vector<std::pair<std::wstring, std::wstring>
 // `link` becomes a second name of the existing file `target`.
 void make_hard_link(const std::wstring& link, const std::wstring& target);
 
+// Writes `text` (no quote characters) into the file `relative` (a Linux path
+// with "/") below the existing `folder`, making its folders when missing, with
+// the names exactly as given: on the Linux side, names that differ only in
+// case are different names, while Wine's own calls may find the other one.
+void make_linux_file(const std::wstring& folder, const std::string& relative, const std::string& text);
+
 // Removes a link (not what it points at); nothing when there is none.
 void remove_link(const std::wstring& link);
 

@@ -355,14 +355,16 @@ bool logger::can_write() const noexcept { return open_tried_ ? file_ != nullptr 
 
 // Its lines go to log_message without the file bit: they never come back here.
 void logger::open_file() noexcept { // NOLINT(misc-no-recursion): one level deep at most
-    // The folder may lie where other accounts can create names: the module
-    // creates it protected, and the file is opened only when folder and file
-    // pass their checks. An existing folder is fine; the checks judge it.
-    if (!folder_.empty()) static_cast<void>(win::create_protected_folder(folder_.c_str()));
-    win::checked_stream opened = win::open_checked_file(path_.c_str(), win::open_disposition::existing_or_new,
-                                                        [](const wchar_t* path) {
-                                                            return ::_wfsopen(path, L"at+,ccs=UTF-8", _SH_DENYWR);
-                                                        });
+    // The folder may lie where other accounts can create names. Every level
+    // of the path is held by handle from the root down and judged; a missing
+    // log folder is created protected while the levels above it are held; the
+    // file is opened only when folder and file pass their checks, and the
+    // runtime's stream must name the checked file. `opened` keeps the folder
+    // held (its handle and final path) until it goes out of scope.
+    win::checked_stream opened = win::open_checked_stream(path_.c_str(), win::open_disposition::existing_or_new,
+                                                          [](const wchar_t* path) {
+                                                              return ::_wfsopen(path, L"at+,ccs=UTF-8", _SH_DENYWR);
+                                                          });
     file_ = std::move(opened.stream);
     // These lines never reach the file: the words lose their file bit.
     if (!file_) {

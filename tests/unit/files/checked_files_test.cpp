@@ -4,6 +4,7 @@
 #include "common/text_utils.h"
 
 #include "file_links.h"
+#include "test_processes.h"
 #include "test_files.h"
 #include "test_text.h"
 
@@ -11,6 +12,8 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
 
 #include <cstdio>
@@ -192,8 +195,8 @@ TEST_P(CheckedOpen, OpensOnlyTheFileItsFolderHolds) {
     substitute_file = existing_target(scratch);
     const std::wstring path = GetParam().plant(scratch);
 
-    orvik::win::checked_stream opened = orvik::win::open_checked_file(path.c_str(), GetParam().disposition,
-                                                                      GetParam().open);
+    orvik::win::checked_stream opened = orvik::win::open_checked_stream(path.c_str(), GetParam().disposition,
+                                                                        GetParam().open);
     EXPECT_EQ(opened.check, GetParam().expected) << orvik::utf16_to_utf8(orvik::win::rule_text(opened.check));
     EXPECT_EQ(opened.stream != nullptr, GetParam().opens);
     if (opened.stream && GetParam().open == open_for_append) {
@@ -263,9 +266,9 @@ TEST(CheckedOpen, AppendedFileIsWhatTheRuntimeAloneWrites) {
     const std::wstring checked = scratch.file(L"checked.log");
     const std::wstring plain = scratch.file(L"plain.log");
     for (int run = 0; run < 2; ++run) {
-        orvik::win::checked_stream opened = orvik::win::open_checked_file(checked.c_str(),
-                                                                          open_disposition::existing_or_new,
-                                                                          open_for_append);
+        orvik::win::checked_stream opened = orvik::win::open_checked_stream(checked.c_str(),
+                                                                            open_disposition::existing_or_new,
+                                                                            open_for_append);
         ASSERT_TRUE(opened.stream);
         std::fputws(L"caf\u00e9\n", opened.stream.get());
         const orvik::win::unique_file direct(open_for_append(plain.c_str()));
@@ -283,11 +286,238 @@ TEST(CheckedOpen, RelativeNameOpensInTheCurrentFolder) {
     wchar_t previous[MAX_PATH] = {};
     ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, previous), 0U);
     ASSERT_TRUE(::SetCurrentDirectoryW(scratch.path().c_str()));
-    orvik::win::checked_stream opened = orvik::win::open_checked_file(L"42", open_disposition::existing,
-                                                                      open_for_reading);
+    orvik::win::checked_stream opened = orvik::win::open_checked_stream(L"42", open_disposition::existing,
+                                                                        open_for_reading);
     ::SetCurrentDirectoryW(previous);
     EXPECT_EQ(opened.check, path_check::passed);
     EXPECT_TRUE(opened.stream);
 }
+
+} // namespace
+
+namespace {
+
+// Reads what a checked handle holds through the runtime's descriptor, which
+// takes the handle over once it exists.
+std::string read_through_handle(orvik::win::checked_file& file) {
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.handle()), _O_RDONLY | _O_TEXT);
+    if (descriptor < 0) return "<no descriptor>";
+    static_cast<void>(file.release());
+    std::string text;
+    char buffer[64];
+    for (int got = 0; (got = ::_read(descriptor, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::_close(descriptor);
+    return text;
+}
+
+TEST(CheckedHandle, HoldsTheReportAndItsFolderAndGivesTheHandleUpOnce) {
+    const zvtest::scratch_folder scratch;
+    zvtest::write_file_bytes(scratch.file(L"42"), "{}\r\n");
+    orvik::win::checked_file file = orvik::win::open_checked_file(scratch.file(L"42").c_str(),
+                                                                  open_disposition::existing, 2);
+    ASSERT_EQ(file.check(), path_check::passed) << orvik::utf16_to_utf8(orvik::win::rule_text(file.check()));
+    EXPECT_FALSE(file.created());
+    EXPECT_NE(file.folder().handle(), nullptr);
+    ASSERT_FALSE(file.folder().path().empty());
+    EXPECT_EQ(read_through_handle(file), "{}\n") << "text mode: CR LF arrives as LF";
+    EXPECT_EQ(file.handle(), nullptr) << "released";
+    // The name is held still: its folder cannot be removed while the levels are.
+    EXPECT_TRUE(::DeleteFileW(scratch.file(L"42").c_str()));
+    EXPECT_FALSE(::RemoveDirectoryW(scratch.path().c_str()));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+TEST(CheckedHandle, SaysWhetherItMadeTheLogAndItsFolder) {
+    const zvtest::scratch_folder scratch;
+    const std::wstring log = scratch.file(L"logs\\x.log");
+    {
+        const orvik::win::checked_file made = orvik::win::open_checked_file(log.c_str(),
+                                                                            open_disposition::existing_or_new);
+        ASSERT_EQ(made.check(), path_check::passed);
+        EXPECT_TRUE(made.created());
+        EXPECT_TRUE(made.folder().created());
+        EXPECT_EQ(orvik::win::check_file_in_folder(made.handle(), made.folder().path(), L"X.LOG"), path_check::passed);
+        EXPECT_EQ(orvik::win::check_file_in_folder(made.handle(), made.folder().path(), L"y.log"),
+                  path_check::file_final_path);
+    }
+    const orvik::win::checked_file found = orvik::win::open_checked_file(log.c_str(),
+                                                                         open_disposition::existing_or_new);
+    ASSERT_EQ(found.check(), path_check::passed);
+    EXPECT_FALSE(found.created());
+    EXPECT_FALSE(found.folder().created());
+
+    // Only the last level is made: a missing level above it stops the open.
+    const orvik::win::held_folder deeper = orvik::win::hold_folder(scratch.file(L"a\\b").c_str(), 1, true);
+    EXPECT_EQ(deeper.check(), path_check::not_created);
+    EXPECT_EQ(deeper.error(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(zvtest::file_exists(scratch.file(L"a")));
+}
+
+struct level_case {
+    const char* name;
+    const wchar_t* linked;  // the level made a link (to scratch\elsewhere)
+    const wchar_t* folder;  // the folder held, below the scratch folder
+    std::size_t own_levels; // how many of its last levels are the module's own
+    path_check expected;
+};
+
+void PrintTo(const level_case& c, std::ostream* os) { *os << c.name; }
+
+class HeldLevels : public ::testing::TestWithParam<level_case> {};
+
+// Under Wine every owner reads as this account, so every reparse point above
+// the module's own folders is another account's; the owner decision itself
+// is OwnerRule's, on built descriptors.
+TEST_P(HeldLevels, JudgeEachLevelByItsRule) {
+    const zvtest::scratch_folder scratch;
+    ASSERT_TRUE(::CreateDirectoryW(scratch.file(L"elsewhere").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(scratch.file(L"elsewhere\\logs").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(scratch.file(L"real").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(scratch.file(L"real\\logs").c_str(), nullptr));
+    if (*GetParam().linked != L'\0')
+        zvtest::make_symbolic_link(scratch.file(GetParam().linked), scratch.file(L"elsewhere"));
+    const orvik::win::held_folder held = orvik::win::hold_folder(scratch.file(GetParam().folder).c_str(),
+                                                                 GetParam().own_levels, false);
+    EXPECT_EQ(held.check(), GetParam().expected) << orvik::utf16_to_utf8(orvik::win::rule_text(held.check()));
+    EXPECT_EQ(held.handle() != nullptr, GetParam().expected == path_check::passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, HeldLevels,
+    ::testing::Values(level_case{"plain_levels", L"", L"real\\logs", 1, path_check::passed},
+                      level_case{"relative_parts", L"", L"real\\..\\real\\.\\logs\\", 1, path_check::passed},
+                      level_case{"link_above", L"up", L"up\\logs", 1, path_check::upper_reparse_point},
+                      level_case{"link_at_own_level", L"up", L"up\\logs", 2, path_check::folder_reparse_point},
+                      level_case{"link_is_the_folder", L"up", L"up", 1, path_check::folder_reparse_point},
+                      level_case{"missing_level", L"", L"real\\none\\logs", 1, path_check::unavailable}),
+    [](const ::testing::TestParamInfo<level_case>& test) { return zvtest::case_name(test.param.name); });
+
+TEST(HeldLevels, ALevelThatCannotBeHeldEndsTheWalk) {
+    // Another process holds a level above without sharing: it exists, but
+    // cannot be opened with the access that holds it.
+    const zvtest::scratch_folder scratch;
+    const std::wstring up = scratch.file(L"up");
+    ASSERT_TRUE(::CreateDirectoryW(up.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((up + L"\\logs").c_str(), nullptr));
+    const orvik::win::unique_hfile exclusive(
+        ::CreateFileW(up.c_str(), FILE_LIST_DIRECTORY, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(exclusive) << ::GetLastError();
+    const orvik::win::checked_file file = orvik::win::open_checked_file((up + L"\\logs\\x.log").c_str(),
+                                                                        open_disposition::existing_or_new);
+    EXPECT_EQ(file.check(), path_check::not_held);
+    EXPECT_TRUE(orvik::win::refused(file.check()));
+    EXPECT_EQ(orvik::utf16_to_utf8(orvik::win::rule_text(file.check())), "it cannot be opened by handle");
+    EXPECT_FALSE(zvtest::file_exists(up + L"\\logs\\x.log"));
+}
+
+TEST(HeldLevels, AFolderMadeThroughALinkAboveIsNeverMade) {
+    const zvtest::scratch_folder scratch;
+    ASSERT_TRUE(::CreateDirectoryW(scratch.file(L"system32").c_str(), nullptr));
+    zvtest::make_symbolic_link(scratch.file(L"product"), scratch.file(L"system32"));
+    const orvik::win::checked_file file = orvik::win::open_checked_file(scratch.file(L"product\\logs\\x.log").c_str(),
+                                                                        open_disposition::existing_or_new);
+    EXPECT_EQ(file.check(), path_check::upper_reparse_point);
+    EXPECT_FALSE(zvtest::file_exists(scratch.file(L"system32\\logs")));
+}
+
+TEST(FinalPathRule, AFolderThatDiffersOnlyInCaseIsAnotherFolder) {
+    // .results\r9 -> ..\.RESULTS\r9 on a case-sensitive file system.
+    const zvtest::scratch_folder scratch;
+    ASSERT_TRUE(::CreateDirectoryW(scratch.file(L".results").c_str(), nullptr));
+    zvtest::make_linux_file(scratch.path(), ".RESULTS/r9", "{}");
+    zvtest::make_symbolic_link(scratch.file(L".results\\r9"), scratch.file(L".RESULTS\\r9"));
+    const orvik::win::checked_file file = orvik::win::open_checked_file(scratch.file(L".results\\r9").c_str(),
+                                                                        open_disposition::existing, 2);
+    EXPECT_EQ(file.check(), path_check::file_final_path);
+    EXPECT_EQ(file.handle(), nullptr);
+}
+
+TEST(FinalPathRule, LongPathsFitWhateverSizeTheSystemAnswers) {
+    // A 255-character name, as a scan identifier may be, in a path near 300.
+    const zvtest::scratch_folder scratch;
+    const std::wstring name(255, L'r');
+    const std::wstring path = scratch.file(name);
+    zvtest::write_file_bytes(path, "{}");
+    orvik::win::checked_file file = orvik::win::open_checked_file(path.c_str(), open_disposition::existing);
+    ASSERT_EQ(file.check(), path_check::passed) << orvik::utf16_to_utf8(orvik::win::rule_text(file.check()));
+    const orvik::win::final_path final(file.handle());
+    ASSERT_FALSE(final.empty());
+    EXPECT_GT(final.size(), std::size_t{MAX_PATH});
+    EXPECT_EQ(std::wstring(final.data() + final.size() - name.size()), name);
+}
+
+// What a held handle holds, tried from a second Windows process on the same
+// Wine server (renames from the Linux side ignore Windows share modes).
+enum class holder { nothing, report, log, own_folder, upper_folder };
+
+struct share_case {
+    const char* name;
+    holder held;
+    const wchar_t* operation; // share_probe's: rename, replace, delete, rmdir
+    DWORD expected;
+};
+
+void PrintTo(const share_case& c, std::ostream* os) { *os << c.name; }
+
+class HeldHandles : public ::testing::TestWithParam<share_case> {};
+
+TEST_P(HeldHandles, KeepWhatWasCheckedInPlace) {
+    // scratch\up\own\42, and scratch\other to move onto the file.
+    const zvtest::scratch_folder scratch;
+    const std::wstring up = scratch.file(L"up");
+    const std::wstring own = up + L"\\own";
+    const std::wstring file = own + L"\\42";
+    ASSERT_TRUE(::CreateDirectoryW(up.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(own.c_str(), nullptr));
+    const share_case& c = GetParam();
+    const bool on_folder = std::wstring(c.operation) == L"rmdir" || c.held == holder::upper_folder ||
+                           (c.held == holder::own_folder && std::wstring(c.operation) == L"rename");
+    if (!on_folder) zvtest::write_file_bytes(file, "{}");
+    zvtest::write_file_bytes(scratch.file(L"other"), "[]");
+
+    orvik::win::checked_file checked;
+    orvik::win::held_folder folder;
+    switch (c.held) {
+    case holder::nothing: break;
+    case holder::report: checked = orvik::win::open_checked_file(file.c_str(), open_disposition::existing, 2); break;
+    case holder::log: checked = orvik::win::open_checked_file(file.c_str(), open_disposition::existing_or_new); break;
+    case holder::own_folder:
+    case holder::upper_folder: folder = orvik::win::hold_folder(own.c_str(), 1, false); break;
+    }
+    if (c.held == holder::report || c.held == holder::log) {
+        ASSERT_EQ(checked.check(), path_check::passed);
+    } else if (c.held != holder::nothing) {
+        ASSERT_EQ(folder.check(), path_check::passed);
+    }
+
+    const std::wstring target = c.held == holder::upper_folder ? up : on_folder ? own : file;
+    std::wstring arguments = std::wstring(c.operation) + L" \"";
+    if (std::wstring(c.operation) == L"replace")
+        arguments += scratch.file(L"other") + L"\" \"" + target + L"\"";
+    else if (std::wstring(c.operation) == L"rename")
+        arguments += target + L"\" \"" + scratch.file(L"moved") + L"\"";
+    else
+        arguments += target + L"\"";
+    const zvtest::process_result result = zvtest::run_process(L"\"" + zvtest::program_folder() +
+                                                              L"\\share_probe.exe\" " + arguments);
+    EXPECT_EQ(result.exit_code, c.expected) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, HeldHandles,
+    ::testing::Values(share_case{"nothing_held_rename", holder::nothing, L"rename", 0},
+                      share_case{"nothing_held_delete", holder::nothing, L"delete", 0},
+                      share_case{"report_rename", holder::report, L"rename", ERROR_SHARING_VIOLATION},
+                      share_case{"report_delete", holder::report, L"delete", ERROR_SHARING_VIOLATION},
+                      share_case{"report_replaced", holder::report, L"replace", ERROR_ACCESS_DENIED},
+                      share_case{"log_rename", holder::log, L"rename", ERROR_SHARING_VIOLATION},
+                      share_case{"log_delete", holder::log, L"delete", ERROR_SHARING_VIOLATION},
+                      share_case{"log_replaced", holder::log, L"replace", ERROR_ACCESS_DENIED},
+                      share_case{"own_folder_renamed_away", holder::own_folder, L"rename", ERROR_SHARING_VIOLATION},
+                      share_case{"own_folder_deleted", holder::own_folder, L"rmdir", ERROR_SHARING_VIOLATION},
+                      share_case{"upper_folder_renamed_away", holder::upper_folder, L"rename",
+                                 ERROR_SHARING_VIOLATION}),
+    [](const ::testing::TestParamInfo<share_case>& test) { return zvtest::case_name(test.param.name); });
 
 } // namespace
