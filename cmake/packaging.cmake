@@ -2,7 +2,8 @@
 # install component, and scripts/package makes one archive of each:
 #   product/               zvzph.dll, NOTICES.txt, SHA256SUMS: the product alone
 #   symbols/               zvzph.dll.debug, for resolving addresses from the field
-#   sdk/                   the contracts (inc/orvik, inc/qelvo) and the integrator's docs
+#   sdk/                   the contracts (inc/orvik, inc/qelvo), the integrator's docs and
+#                          the checker bin/zvcheck.exe
 #   standins-for-testing/  the stand-in host, collector and zvorvik.dll, a sample
 #                          configuration and the sample reports: in an archive of
 #                          their own for testing, never installed with the product
@@ -64,6 +65,7 @@ foreach(doc ${ZV_SDK_DOCS})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/${doc}.md DESTINATION sdk/docs COMPONENT sdk)
 endforeach()
 install(FILES ${ZV_SAMPLE_REPORTS} DESTINATION sdk/samples/reports COMPONENT sdk)
+install(TARGETS zvcheck RUNTIME DESTINATION sdk/bin COMPONENT sdk)
 # The samples an integrator builds: a host, a collector and a test machine's
 # registry values.
 install(FILES ${PROJECT_SOURCE_DIR}/samples/README.md ${PROJECT_SOURCE_DIR}/samples/test-machine.reg
@@ -108,4 +110,4 @@ add_custom_target(archives
             -P ${PROJECT_SOURCE_DIR}/packaging/archives.cmake
     COMMENT "Installing into ${CMAKE_BINARY_DIR}/install and making the archives"
     VERBATIM)
-add_dependencies(archives zvzph zvhost zvorvik qelvo qelvo_spool_view notices sdk_collector_header)
+add_dependencies(archives zvzph zvhost zvorvik qelvo qelvo_spool_view zvcheck notices sdk_collector_header)

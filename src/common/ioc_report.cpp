@@ -3,6 +3,7 @@
 // pass that keeps only what the event sends.
 #include "common/scan_reports.h"
 
+#include "common/report_diagnostic.h"
 #include "common/report_file.h"
 #include "common/report_json.h"
 #include "common/text_utils.h"
@@ -46,22 +47,34 @@ private:
 };
 
 // The value of an element's "IOCs": when an array, one indicator per element
-// that is an object, in order, added to `values`.
+// that is an object, in order, added to `values`. `result` is the element's
+// index in "Results", for the notes of a diagnostic.
 class indicator_list final : public skip_context {
 public:
-    indicator_list(parse_state& state, std::vector<std::string_view>& values) noexcept
-        : skip_context(state), values_(values) {}
+    indicator_list(parse_state& state, std::vector<std::string_view>& values, std::size_t result) noexcept
+        : skip_context(state), values_(values), result_(result) {}
 
+    bool parse_array_start() noexcept {
+        is_array_ = true;
+        return enter();
+    }
     template <typename Iter>
-    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t index) {
+        const std::size_t start = state_.offset();
         indicator_context element(state_);
         if (!picojson::_parse(element, in)) return false;
-        if (element.is_object()) values_.push_back(element.value());
+        if (element.is_object())
+            values_.push_back(element.value());
+        else if (state_.diagnostic != nullptr)
+            state_.note_skipped(start, "Results", result_, "IOCs", index, "skipped: not an object");
         return true;
     }
+    bool is_array() const noexcept { return is_array_; }
 
 private:
     std::vector<std::string_view>& values_;
+    std::size_t result_;
+    bool is_array_ = false;
 };
 
 // One element of "Results": an object with a number "Score" of 0 or more and
@@ -69,8 +82,8 @@ private:
 // indicators, whose values it collects in `values` (reused by every element).
 class result_context final : public report_json::object_context {
 public:
-    result_context(parse_state& state, std::vector<std::string_view>& values) noexcept
-        : object_context(state), values_(values) {
+    result_context(parse_state& state, std::vector<std::string_view>& values, std::size_t index) noexcept
+        : object_context(state), values_(values), index_(index) {
         values_.clear();
     }
 
@@ -89,18 +102,30 @@ public:
         if (report_json::is_key(key, "IOCs")) {
             // The last "IOCs" wins: a later one that is no array leaves none.
             values_.clear();
-            indicator_list list(state_, values_);
-            return picojson::_parse(list, in);
+            const std::size_t start = state_.offset();
+            indicator_list list(state_, values_, index_);
+            if (!picojson::_parse(list, in)) return false;
+            if (!list.is_array() && state_.diagnostic != nullptr)
+                state_.note_skipped(start, "Results", index_, "\"IOCs\" is not an array: no indicators");
+            return true;
         }
         return skip(in);
     }
 
     bool is_threat() const noexcept { return is_object() && has_score_ && score_ >= 0 && has_name_; }
+    // Why the element is no threat, in the order the rules are applied.
+    std::string why_not_a_threat() const {
+        if (!is_object()) return "skipped: not an object";
+        if (!has_score_) return "skipped: no \"Score\" that is a number";
+        if (score_ < 0) return "skipped: \"Score\" reads as " + std::to_string(score_) + ", below 0";
+        return "skipped: no \"ThreatName\" that is a string";
+    }
     std::int32_t score() const noexcept { return score_; }
     std::string_view name() const noexcept { return name_; } // UTF-8, a view of the report's text
 
 private:
     std::vector<std::string_view>& values_;
+    std::size_t index_;
     std::string_view name_;
     bool has_score_ = false;
     bool has_name_ = false;
@@ -163,10 +188,14 @@ public:
     }
 
     template <typename Iter>
-    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
-        result_context element(state_, values_);
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t index) {
+        const std::size_t start = state_.offset();
+        result_context element(state_, values_, index);
         if (!picojson::_parse(element, in)) return false;
-        if (!element.is_threat()) return true;
+        if (!element.is_threat()) {
+            if (state_.diagnostic != nullptr) state_.note_skipped(start, key.data(), index, element.why_not_a_threat());
+            return true;
+        }
         name_slots::slot& slot = names_.of(element.name());
         if (slot.result != 0 && slot.name == element.name()) {
             report_.add_result_named_as(slot.result - 1, element.score(), values_.data(), values_.size());
@@ -174,7 +203,11 @@ public:
         }
         // A name that converts to empty text (it began with NUL) is no threat.
         utf8_to_utf16(element.name(), name_);
-        if (name_.empty()) return true;
+        if (name_.empty()) {
+            if (state_.diagnostic != nullptr)
+                state_.note_skipped(start, key.data(), index, "skipped: \"ThreatName\" is empty");
+            return true;
+        }
         report_.add_result_viewing(name_, element.score(), values_.data(), values_.size());
         slot = {element.name(), report_.results().size()};
         return true;
@@ -197,6 +230,12 @@ bool parse_ioc_report(ioc_report& report, std::string_view text) {
 bool read_ioc_report(ioc_report& report, const wchar_t* path) {
     std::string text;
     return read_text_file(path, text) && report_json::parse_report<result_list>(report, std::move(text));
+}
+
+bool diagnose_ioc_report(ioc_report& report, const wchar_t* path, report_diagnostic& diagnostic) {
+    std::string text;
+    return diagnose_report_file(path, text, diagnostic) &&
+           report_json::parse_report<result_list>(report, std::move(text), &diagnostic);
 }
 
 } // namespace orvik

@@ -4,6 +4,7 @@
 #include "common/scan_reports.h"
 
 #include "common/report_file.h"
+#include "common/report_diagnostic.h"
 #include "common/report_json.h"
 #include "common/text_utils.h"
 
@@ -39,12 +40,36 @@ public:
         return skip(in);
     }
 
+    // Why the element is no routine, in the order the rules are applied, or
+    // `none` for a routine.
+    enum class skip_rule : unsigned char { none, not_object, no_id, id_below_one, no_name, not_ok, not_triggered };
+    skip_rule why_skipped() const noexcept {
+        if (!is_object()) return skip_rule::not_object;
+        if (!routine_id_.present) return skip_rule::no_id;
+        if (routine_id_.value < 1) return skip_rule::id_below_one;
+        if (routine_name(routine_id_.value).empty()) return skip_rule::no_name;
+        if (!is_ok_) return skip_rule::not_ok;
+        if (!triggered_) return skip_rule::not_triggered;
+        return skip_rule::none;
+    }
+    std::string why_skipped_text() const {
+        const std::string id = std::to_string(routine_id_.value);
+        switch (why_skipped()) {
+        case skip_rule::none: break;
+        case skip_rule::not_object: return "skipped: not an object";
+        case skip_rule::no_id: return "skipped: no \"routineId\" that is a number";
+        case skip_rule::id_below_one: return "skipped: \"routineId\" reads as " + id + ", below 1";
+        case skip_rule::no_name: return "skipped: \"routineId\" " + id + " names no routine (1 to 310 do)";
+        case skip_rule::not_ok: return "skipped: \"status\" is not the string \"ok\"";
+        case skip_rule::not_triggered: return "skipped: \"triggered\" is not true";
+        }
+        return {};
+    }
+
     // The routine when the element is one; false otherwise.
     bool to_routine(ior_routine& routine) const {
-        if (!is_object() || !routine_id_.present || routine_id_.value < 1) return false;
+        if (why_skipped() != skip_rule::none) return false;
         const std::wstring_view name = routine_name(routine_id_.value);
-        if (name.empty()) return false;
-        if (!is_ok_ || !triggered_) return false;
         routine.routine_id = routine_id_.value;
         routine.routine_name = name;
         routine.category = category_.present ? category_.value : -1;
@@ -81,11 +106,15 @@ public:
     using list_context::list_context;
 
     template <typename Iter>
-    bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
+    bool parse_array_item(picojson::input<Iter>& in, std::size_t index) {
+        const std::size_t start = state_.offset();
         routine_context element(state_);
         if (!picojson::_parse(element, in)) return false;
         ior_routine routine;
-        if (element.to_routine(routine)) report_.routines.push_back(routine);
+        if (element.to_routine(routine))
+            report_.routines.push_back(routine);
+        else if (state_.diagnostic != nullptr)
+            state_.note_skipped(start, key.data(), index, element.why_skipped_text());
         return true;
     }
 };
@@ -99,6 +128,12 @@ bool parse_ior_report(ior_report& report, std::string_view text) {
 bool read_ior_report(ior_report& report, const wchar_t* path) {
     std::string text;
     return read_text_file(path, text) && report_json::parse_report<routine_list>(report, std::move(text));
+}
+
+bool diagnose_ior_report(ior_report& report, const wchar_t* path, report_diagnostic& diagnostic) {
+    std::string text;
+    return diagnose_report_file(path, text, diagnostic) &&
+           report_json::parse_report<routine_list>(report, std::move(text), &diagnostic);
 }
 
 } // namespace orvik

@@ -3,6 +3,8 @@
 // as C runtime text, in chunks and up to a cap.
 #include "common/report_file.h"
 
+#include "common/report_diagnostic.h"
+
 #include "common/checked_files.h"
 #include "common/scan_helpers.h"
 #include "orvik/logging/logging.h"
@@ -114,7 +116,7 @@ report_read read_text_handle(unique_hfile& file, std::string& content, std::uint
     return read_text_stream(stream.get(), size, content, cap);
 }
 
-report_read read_report_file(const wchar_t* path, std::string& content) {
+report_read read_report_file(const wchar_t* path, std::string& content, win::path_check* rule) {
     if (path == nullptr || *path == L'\0') return report_read::missing;
 
     // The file and its folder are checked by handle first: a report is never
@@ -123,6 +125,7 @@ report_read read_report_file(const wchar_t* path, std::string& content) {
         path, win::open_disposition::existing, [](const wchar_t* name) { return ::_wfopen(name, L"rt"); },
         scan::result_folder_levels);
     if (win::refused(opened.check)) {
+        if (rule != nullptr) *rule = opened.check;
         ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(opened.check));
         return report_read::refused;
     }
@@ -135,6 +138,21 @@ report_read read_report_file(const wchar_t* path, std::string& content) {
     if (answer == report_read::read) answer = read_text_stream(file.get(), size, content);
     if (answer == report_read::too_large) ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, too_large_rule);
     return answer;
+}
+
+bool diagnose_report_file(const wchar_t* path, std::string& content, report_diagnostic& diagnostic) {
+    win::path_check rule = win::path_check::passed;
+    const report_read answer = read_report_file(path, content, &rule);
+    diagnostic.rule = rule;
+    switch (answer) {
+    case report_read::read: return true;
+    case report_read::missing: diagnostic.failure = report_failure::missing; break;
+    case report_read::refused: diagnostic.failure = report_failure::refused; break;
+    case report_read::too_large: diagnostic.failure = report_failure::too_large; break;
+    case report_read::empty: diagnostic.failure = report_failure::empty; break;
+    case report_read::unreadable: diagnostic.failure = report_failure::unreadable; break;
+    }
+    return false;
 }
 
 } // namespace orvik

@@ -3,6 +3,7 @@
 // in chunks, up to a cap.
 #pragma once
 
+#include "common/checked_files.h"
 #include "orvik/win/win_resource.h"
 
 #include <cstdint>
@@ -29,8 +30,15 @@ enum class report_read : unsigned char {
 // the file) into `content`: the bytes the read delivered, up to the first NUL
 // among them. The file and its folder are checked by handle and the file is
 // read through that very handle, so its name is opened once. `content` is
-// changed only when the answer is `read`.
-[[nodiscard]] report_read read_report_file(const wchar_t* path, std::string& content);
+// changed only when the answer is `read`. `rule`, when given, receives the
+// rule of a refusal by the checks.
+[[nodiscard]] report_read read_report_file(const wchar_t* path, std::string& content, win::path_check* rule = nullptr);
+
+struct report_diagnostic;
+
+// read_report_file for the SDK's checker: true for `read`; otherwise false,
+// and `diagnostic` says why (the refusal's rule included).
+[[nodiscard]] bool diagnose_report_file(const wchar_t* path, std::string& content, report_diagnostic& diagnostic);
 
 // read_report_file's answer as true for `read`, false otherwise.
 [[nodiscard]] inline bool read_text_file(const wchar_t* path, std::string& content) {

@@ -3,10 +3,12 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace orvik::report_json {
@@ -84,6 +86,109 @@ bool input::skip_string() {
     if (skip_plain_bytes(start, stop)) return true;
     picojson::null_parse_context::dummy_str ignored;
     return picojson::_parse_string(ignored, *this);
+}
+
+void parse_state::note_skipped(std::size_t start, const char* list, std::size_t index, const std::string& why) const {
+    diagnostic->notes.push_back({std::string(list) + "[" + std::to_string(index) + "]", {start, 0, 0}, why});
+}
+
+void parse_state::note_skipped(std::size_t start, const char* list, std::size_t index, const char* inner,
+                               std::size_t inner_index, const std::string& why) const {
+    diagnostic->notes.push_back(
+        {std::string(list) + "[" + std::to_string(index) + "]." + inner + "[" + std::to_string(inner_index) + "]",
+         {start, 0, 0},
+         why});
+}
+
+namespace {
+
+bool is_json_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Past the white space from `offset` on: where the value there starts.
+std::size_t value_start(std::string_view text, std::size_t offset) noexcept {
+    while (offset < text.size() && is_json_space(text[offset])) ++offset;
+    return offset;
+}
+
+// Back over the characters of a number literal that ends at `offset`.
+std::size_t number_start(std::string_view text, std::size_t offset) noexcept {
+    while (offset > 0) {
+        const char c = text[offset - 1];
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) break;
+        --offset;
+    }
+    return offset;
+}
+
+// Lines and columns for offsets met mostly in increasing order.
+class line_counter final {
+public:
+    explicit line_counter(std::string_view text) noexcept : text_(text) {}
+
+    report_position at(std::size_t offset) noexcept {
+        if (offset > text_.size()) offset = text_.size();
+        if (offset < offset_) *this = line_counter(text_);
+        for (; offset_ < offset; ++offset_) {
+            if (text_[offset_] == '\n') {
+                ++line_;
+                line_start_ = offset_ + 1;
+            }
+        }
+        return {offset, line_, offset - line_start_ + 1};
+    }
+
+private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    std::size_t line_ = 1;
+    std::size_t line_start_ = 0;
+};
+
+} // namespace
+
+void finish_diagnostic(report_diagnostic& diagnostic, std::string_view text, const parse_state& state,
+                       const parse_outcome& outcome, std::string_view list_key) {
+    line_counter lines(text);
+    if (outcome.parsed && outcome.root_is_object && outcome.list_is_array) {
+        diagnostic.failure = report_failure::none;
+        std::stable_sort(diagnostic.notes.begin(), diagnostic.notes.end(),
+                         [](const report_note& a, const report_note& b) {
+                             return a.position.offset < b.position.offset;
+                         });
+        for (report_note& note : diagnostic.notes) note.position = lines.at(value_start(text, note.position.offset));
+        return;
+    }
+    // Notes of a report that is not read tell nothing.
+    diagnostic.notes.clear();
+    std::size_t at = 0;
+    if (!outcome.parsed) {
+        diagnostic.failure = state.noted;
+        if (state.noted == report_failure::too_deep) {
+            at = state.failed_at > 0 ? state.failed_at - 1 : 0; // the bracket that went too deep
+        } else if (state.noted == report_failure::number_out_of_range) {
+            at = number_start(text, state.failed_at);
+        } else {
+            at = state.failed_at;
+            // The text ended inside a value; text of white space alone holds none.
+            const bool at_end = at >= text.size();
+            diagnostic.failure = at_end && value_start(text, 0) < text.size() ? report_failure::cut_short
+                                                                              : report_failure::not_json;
+        }
+    } else {
+        diagnostic.failure = report_failure::wrong_root;
+        const std::string key = "\"" + std::string(list_key) + "\"";
+        if (!outcome.root_is_object) {
+            diagnostic.detail = "the root is not an object";
+            at = value_start(text, 0);
+        } else if (!outcome.list_present) {
+            diagnostic.detail = "the root has no " + key;
+            at = value_start(text, 0);
+        } else {
+            diagnostic.detail = key + " is not an array";
+            at = value_start(text, outcome.list_at);
+        }
+    }
+    diagnostic.position = lines.at(at);
 }
 
 } // namespace orvik::report_json

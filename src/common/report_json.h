@@ -8,6 +8,7 @@
 // here logs or throws, except the standard allocation failure.
 #pragma once
 
+#include "common/report_diagnostic.h"
 #include "common/scan_reports.h"
 #include "common/text_utils.h"
 
@@ -39,6 +40,9 @@ public:
 
     static input& of(picojson::input<const char*>& in) noexcept { return static_cast<input&>(in); }
 
+    // How far the parser has read, in bytes from the start of the text.
+    std::size_t offset() const noexcept { return static_cast<std::size_t>(cur() - first_); }
+
     // The rest of a string whose opening quote the parser has read, decoded
     // in place; `text` then views it. False for a syntax error.
     bool take_string(std::string_view& text);
@@ -57,9 +61,32 @@ private:
 // number beyond the range of a double was met (picojson ignores what the
 // number callbacks answer, so such a number is noted and refused at the next
 // container boundary and at the end).
+//
+// With a diagnostic (the SDK's checker; never the module), also where the
+// parse failed and the elements the reader skipped. Every use of it is
+// behind a test of `diagnostic`, on paths the module's reading never takes
+// or that cost one comparison.
 struct parse_state {
     std::size_t depth = 0;
     bool number_beyond_double = false;
+
+    report_diagnostic* diagnostic = nullptr;
+    const input* in = nullptr;                   // while the parse runs, with a diagnostic
+    report_failure noted = report_failure::none; // a failure of the text met during the parse
+    std::size_t failed_at = 0;                   // where the parse stopped, or `noted` was met
+
+    // The parser's offset, for a note; 0 without a diagnostic.
+    std::size_t offset() const noexcept { return diagnostic != nullptr ? in->offset() : 0; }
+    // Notes a failure of the text where the parser stands; the first one counts.
+    void note_failure(report_failure failure) noexcept {
+        if (diagnostic == nullptr || noted != report_failure::none) return;
+        noted = failure;
+        failed_at = in->offset();
+    }
+    // Notes an element the reader skips, which starts at or after `start`.
+    void note_skipped(std::size_t start, const char* list, std::size_t index, const std::string& why) const;
+    void note_skipped(std::size_t start, const char* list, std::size_t index, const char* inner,
+                      std::size_t inner_index, const std::string& why) const;
 };
 
 // Checks one value of any kind and keeps nothing. The reader contexts derive
@@ -90,14 +117,22 @@ public:
 
 protected:
     // One level deeper; false past max_nesting or after a refused number.
-    bool enter() noexcept { return !state_.number_beyond_double && ++state_.depth <= max_nesting; }
+    bool enter() noexcept {
+        if (state_.number_beyond_double) return false;
+        if (++state_.depth <= max_nesting) return true;
+        state_.note_failure(report_failure::too_deep);
+        return false;
+    }
     bool leave() noexcept {
         --state_.depth;
         return !state_.number_beyond_double;
     }
     bool note_number(double number) noexcept {
         // strtod gives an infinity for a literal beyond the range of a double.
-        if (!std::isfinite(number)) state_.number_beyond_double = true;
+        if (!std::isfinite(number)) {
+            state_.number_beyond_double = true;
+            state_.note_failure(report_failure::number_out_of_range);
+        }
         return true;
     }
     // Checks the next value, whatever it is, and keeps nothing.
@@ -215,7 +250,12 @@ bool read_scalar(parse_state& state, picojson::input<Iter>& in, bool keep_string
 template <typename Root>
 [[nodiscard]] bool parse_text(std::string& text, parse_state& state, Root& root) {
     input in(text);
-    return picojson::_parse(root, in) && !state.number_beyond_double;
+    if (state.diagnostic == nullptr) return picojson::_parse(root, in) && !state.number_beyond_double;
+    state.in = &in;
+    const bool parsed = picojson::_parse(root, in);
+    if (!parsed && state.noted == report_failure::none) state.failed_at = in.offset();
+    state.in = nullptr;
+    return parsed && !state.number_beyond_double;
 }
 
 // The value of the root's list member: when an array, its elements in order,
@@ -231,8 +271,14 @@ public:
     void begin() {
         report_ = Report();
         is_array_ = false;
+        present_ = true;
+        value_at_ = state_.offset();
     }
     bool is_array() const noexcept { return is_array_; }
+    // Whether the root held the key, and where its last value starts (with a
+    // diagnostic).
+    bool present() const noexcept { return present_; }
+    std::size_t value_at() const noexcept { return value_at_; }
 
     bool parse_array_start() noexcept {
         is_array_ = true;
@@ -248,6 +294,8 @@ protected:
 
 private:
     bool is_array_ = false;
+    bool present_ = false;
+    std::size_t value_at_ = 0;
 };
 
 // The root of a report: an object whose "ctc_version" (when a string) and
@@ -283,19 +331,45 @@ private:
     bool has_version_ = false;
 };
 
+// How a parse of `text` (as the reader got it, before strings were decoded
+// in place) ended, into the diagnostic: the failure and its position, or the
+// positions of the notes.
+struct parse_outcome {
+    bool parsed = false;
+    bool root_is_object = false;
+    bool list_present = false;
+    bool list_is_array = false;
+    std::size_t list_at = 0;
+};
+void finish_diagnostic(report_diagnostic& diagnostic, std::string_view text, const parse_state& state,
+                       const parse_outcome& outcome, std::string_view list_key);
+
 // Both formats' reading of a report's text (as read_text_file gives it): the
 // root must be an object holding the array `List::key`; its "ctc_version",
 // when a string, is kept. `report` is written only when the answer is true.
+// `diagnostic`, when given, says why the answer is false, or what the reader
+// skipped.
 template <typename List, typename Report>
-[[nodiscard]] bool parse_report(Report& report, std::string text) {
+[[nodiscard]] bool parse_report(Report& report, std::string text, report_diagnostic* diagnostic = nullptr) {
     // On the heap the text never moves, so that views of it stay valid
     // whatever its length.
     auto document = std::make_unique<std::string>(std::move(text));
     parse_state state;
+    // Positions are found in the text as read: kept strings are decoded over it.
+    std::string as_read;
+    if (diagnostic != nullptr) {
+        as_read = *document;
+        state.diagnostic = diagnostic;
+    }
     Report read;
     List list(state, read);
     report_root<List> root(state, list);
-    if (!parse_text(*document, state, root) || !root.is_object() || !list.is_array()) return false;
+    const bool parsed = parse_text(*document, state, root);
+    const bool accepted = parsed && root.is_object() && list.is_array();
+    if (diagnostic != nullptr)
+        finish_diagnostic(*diagnostic, as_read, state,
+                          {parsed, root.is_object(), list.present(), list.is_array(), list.value_at()}, List::key);
+    if (!accepted) return false;
     if (root.has_version()) utf8_to_utf16(root.version(), read.ctc_version);
     List::keep_text(read, std::move(document));
     report = std::move(read);

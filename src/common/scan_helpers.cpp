@@ -242,4 +242,19 @@ bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id) {
     return true;
 }
 
+bool ScanResultFolders(std::wstring& product, std::wstring& results) {
+    if (!shell_api.bind()) return false;
+    known_folder_text known_folder(shell_api);
+    const HRESULT hr = shell_api.get_path(program_data_folder, known_folder.out());
+    if (FAILED(hr) || known_folder.get() == nullptr || *known_folder.get() == L'\0') return false;
+    std::wstring product_path;
+    std::wstring results_path;
+    if (!os_path_t::append(product_path, known_folder.get(), product_folder) ||
+        !os_path_t::append(results_path, product_path, results_folder))
+        return false;
+    product = std::move(product_path);
+    results = std::move(results_path);
+    return true;
+}
+
 } // namespace scan

@@ -34,4 +34,10 @@ constexpr std::size_t result_folder_levels = 2;
 // or names a device (CON, NUL, COM1, ...) gives false.
 [[nodiscard]] bool ScanGetResultFileName(std::wstring& result, const std::wstring& scan_id);
 
+// The product folder and the results folder that ScanGetResultFileName
+// composes, without creating, checking or logging anything. Both are written
+// only on success; false when the known folder cannot be read or a path does
+// not fit.
+[[nodiscard]] bool ScanResultFolders(std::wstring& product, std::wstring& results);
+
 } // namespace scan

@@ -21,6 +21,8 @@
 
 namespace orvik {
 
+struct report_diagnostic;
+
 // One indicator of a threat: the text of its "Value", UTF-8 with escapes
 // decoded (empty when the indicator has no string "Value"), kept in the
 // report that holds the threat.
@@ -124,6 +126,12 @@ struct ior_report {
 // with a name (identifiers 1 to 310) that ran ("ok") and were triggered.
 [[nodiscard]] bool read_ioc_report(ioc_report& report, const wchar_t* path);
 [[nodiscard]] bool read_ior_report(ior_report& report, const wchar_t* path);
+
+// The same readings for the SDK's checker: `diagnostic` receives why the
+// answer is false, or else the elements the reader skipped. The module never
+// calls these.
+[[nodiscard]] bool diagnose_ioc_report(ioc_report& report, const wchar_t* path, report_diagnostic& diagnostic);
+[[nodiscard]] bool diagnose_ior_report(ior_report& report, const wchar_t* path, report_diagnostic& diagnostic);
 
 // The same rules applied to a report's text already loaded (as
 // orvik::read_text_file gives it; the reader works on a copy of it). The report is written only when

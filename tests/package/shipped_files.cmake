@@ -60,6 +60,7 @@ function(zv_expected_layout source_dir out_var)
         product/SHA256SUMS
         product/zvzph.dll
         sdk/README.md
+        sdk/bin/zvcheck.exe
         sdk/inc/orvik/abi.h
         sdk/inc/orvik/config.h
         sdk/inc/orvik/host.h

@@ -406,15 +406,7 @@ void logger::append(const wchar_t* format, ...) noexcept {
 // ---------------------------------------------------------------------------
 // Configuration
 
-namespace {
-
-constexpr const wchar_t* level_suffixes[level_count] = {L"logging.info", L"logging.warning", L"logging.error"};
-constexpr wchar_t product_prefix[] = L"orvik";
-constexpr wchar_t folder_key[] = L"orvik/logging.folder";
-
-// The configuration object of zvorvik.dll, when that library is already loaded.
-iconfig* sibling_configuration() noexcept {
-    const HMODULE sibling = ::GetModuleHandleW(zvorvik_module_name);
+iconfig* sibling_configuration(HMODULE sibling) noexcept {
     const auto root_of = win::get_function<zvorvik_root_fn>(sibling, zvorvik_export_name);
     if (root_of == nullptr) return nullptr;
     auto* const root = static_cast<iroot*>(root_of(host_keys::zvorvik_root));
@@ -422,10 +414,9 @@ iconfig* sibling_configuration() noexcept {
     return static_cast<iconfig*>(root->query_service(configuration_service_name, host_keys::configuration, nullptr));
 }
 
-} // namespace
-
 void configure_logging(iconfig* config) {
-    if (config == nullptr) config = sibling_configuration();
+    // zvorvik.dll only when it is already loaded: the module never loads it.
+    if (config == nullptr) config = sibling_configuration(::GetModuleHandleW(zvorvik_module_name));
     const std::vector<std::wstring> prefixes{product_prefix,
                                              orvik::base_name(orvik::module_path(orvik::this_module()))};
     read_log_switches(prefixes, config);
@@ -440,7 +431,7 @@ void read_log_switches(const std::vector<std::wstring>& prefixes, iconfig* confi
     for (int level = 0; level < level_count; ++level) {
         std::uint32_t word = 0;
         for (const std::wstring& prefix : prefixes) {
-            const std::wstring key = prefix + L"/" + level_suffixes[level];
+            const std::wstring key = prefix + L"/" + level_key_suffixes[level];
             word |= static_cast<std::uint32_t>(read_config_int(config, key.c_str()));
         }
         log_switches[level] = word & sink_mask;
@@ -457,15 +448,19 @@ int read_config_int(iconfig* config, const wchar_t* key) {
 void set_log_file(logger* target, const std::wstring& folder) {
     if (target == nullptr || folder.empty()) return;
     target->folder_ = folder;
-    const std::wstring host = orvik::base_name(orvik::module_path(nullptr));
-    const std::wstring library = orvik::base_name(orvik::module_path(orvik::this_module()));
+    target->path_ = log_file_path(folder, orvik::base_name(orvik::module_path(nullptr)),
+                                  orvik::base_name(orvik::module_path(orvik::this_module())), ::GetCurrentProcessId());
+}
+
+std::wstring log_file_path(const std::wstring& folder, const std::wstring& host, const std::wstring& library,
+                           unsigned long process_id) {
     constexpr std::size_t capacity = 260;
     wchar_t buffer[capacity];
     const int length = ::_snwprintf(buffer, capacity, L"%s\\%s@%s---%ld---.log", folder.c_str(), host.c_str(),
-                                    library.c_str(), static_cast<long>(::GetCurrentProcessId()));
+                                    library.c_str(), static_cast<long>(process_id));
     // The whole path and its terminator must fit.
-    if (length <= 0 || static_cast<std::size_t>(length) >= capacity) return;
-    target->path_.assign(buffer, static_cast<std::size_t>(length));
+    if (length <= 0 || static_cast<std::size_t>(length) >= capacity) return {};
+    return std::wstring(buffer, static_cast<std::size_t>(length));
 }
 
 } // namespace orvik::logging

@@ -74,6 +74,11 @@ public:
 private:
     friend void set_log_file(logger* target, const std::wstring& folder);
 
+    // "<folder>\<host>@<library>---<process id>---.log", or empty text when that
+    // path does not fit in 259 characters.
+    std::wstring log_file_path(const std::wstring& folder, const std::wstring& host, const std::wstring& library,
+                               unsigned long process_id);
+
     void open_file() noexcept;
 
     bool owns_target_ = false;
@@ -158,9 +163,21 @@ bool format_console_line(text_buffer& out, const line_context& context, const wc
 
 } // namespace detail
 
+// The configuration keys: "<prefix>/<suffix>" for each level's switch word,
+// under the product-wide prefix and then the module's file name; the folder
+// under the product-wide prefix only.
+inline constexpr const wchar_t* level_key_suffixes[level_count] = {L"logging.info", L"logging.warning",
+                                                                   L"logging.error"};
+inline constexpr wchar_t product_prefix[] = L"orvik";
+inline constexpr wchar_t folder_key[] = L"orvik/logging.folder";
+
 // Sets the switch words and the log file of this run from `config` (the host's
 // configuration object, or null: then zvorvik.dll's, when it is loaded).
 void configure_logging(iconfig* config);
+
+// The configuration object that the loaded zvorvik.dll `sibling` offers
+// through its export `orvik`, or null (also for a null `sibling`).
+[[nodiscard]] iconfig* sibling_configuration(HMODULE sibling) noexcept;
 
 // ORs each level's key under every prefix into the level's word, masked to the
 // sink bits. Leaves the words unchanged when `config` is null.
@@ -173,6 +190,11 @@ int read_config_int(iconfig* config, const wchar_t* key);
 // Gives `target` its folder and the path "<folder>\<host>@<module>---<pid>---.log";
 // leaves the path empty when the folder is empty or the path exceeds 259 characters.
 void set_log_file(logger* target, const std::wstring& folder);
+
+// "<folder>\<host>@<library>---<process id>---.log", or empty text when that
+// path does not fit in 259 characters.
+std::wstring log_file_path(const std::wstring& folder, const std::wstring& host, const std::wstring& library,
+                           unsigned long process_id);
 
 } // namespace orvik::logging
 

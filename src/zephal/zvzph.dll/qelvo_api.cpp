@@ -30,8 +30,7 @@ qelvo_api* LoadQelvo(const wchar_t* path, const wchar_t** missing_name) noexcept
         ::SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    orvik::win::unique_hmodule module(
-        ::LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+    orvik::win::unique_hmodule module(::LoadLibraryExW(path, nullptr, peer_load_flags));
     if (!module) return nullptr; // the last-error value is the loader's
 
     unsigned missing = 0;

@@ -22,6 +22,10 @@ struct qelvo_api {
 
 inline constexpr wchar_t qelvo_file_name[] = L"qelvo.dll";
 
+// How a peer library is loaded by its full path: its own imports are found
+// only in its folder and System32, never in the current directory or on PATH.
+inline constexpr DWORD peer_load_flags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
 // Why OpenQelvo failed, for the log line that follows the failure: the
 // library did not load, it lacks an entry point (the first one missing, in
 // binding order), or its Init answered nonzero.
