@@ -268,14 +268,18 @@ final_path::final_path(HANDLE handle) noexcept {
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!::GetFileInformationByHandle(handle, &info)) return;
     volume_serial_ = info.dwVolumeSerialNumber;
-    if (!read_final_path(handle) && !read_volume_path(handle)) {
+    // The path on its volume stands in only for a final path too long for the
+    // system to give (Wine gives none over MAX_PATH); any other failure, such
+    // as a name that changed under the handle, leaves the path empty.
+    bool too_long = false;
+    if (!read_final_path(handle, too_long) && !(too_long && read_volume_path(handle))) {
         heap_.reset();
         length_ = 0;
         volume_length_ = 0;
     }
 }
 
-bool final_path::read_final_path(HANDLE handle) noexcept {
+bool final_path::read_final_path(HANDLE handle, bool& too_long) noexcept {
     constexpr DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
     // The size the system answers for a buffer too small is not always
     // enough, and a buffer too small may also just fail: grow until the path
@@ -297,7 +301,10 @@ bool final_path::read_final_path(HANDLE handle) noexcept {
             if (error != ERROR_NOT_ENOUGH_MEMORY && error != ERROR_INSUFFICIENT_BUFFER && error != ERROR_MORE_DATA)
                 return false;
         }
-        if (capacity >= most) return false;
+        if (capacity >= most) {
+            too_long = true;
+            return false;
+        }
         const DWORD doubled = capacity * 2;
         capacity = length >= doubled ? length + 1 : doubled;
         if (capacity > most) capacity = most;
@@ -458,6 +465,45 @@ path_check check_file_in_folder(HANDLE file, const final_path& folder, const wch
     const final_path file_path(file);
     if (folder.empty() || file_path.empty()) return path_check::not_checked;
     return is_child_of(file_path, folder, name, std::wcslen(name)) ? path_check::passed : path_check::file_final_path;
+}
+
+path_check confirm_file_in_folder(HANDLE file, HANDLE folder, const wchar_t* name) noexcept {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || folder == nullptr || folder == INVALID_HANDLE_VALUE ||
+        name == nullptr)
+        return path_check::not_checked;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!::GetFileInformationByHandle(file, &info)) return path_check::not_checked;
+    if (info.nNumberOfLinks > 1) return path_check::file_links;
+    const std::size_t name_length = std::wcslen(name);
+    const LONGLONG index = static_cast<LONGLONG>((static_cast<ULONGLONG>(info.nFileIndexHigh) << 32U) |
+                                                 info.nFileIndexLow);
+
+    // Every entry whose name is the file's, ignoring case (a case-sensitive
+    // folder may hold several), must be this very file, and one must be.
+    // One page of entries at a time, from the start of the folder.
+    alignas(FILE_ID_BOTH_DIR_INFO) unsigned char page[16 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    bool named = false;
+    while (::GetFileInformationByHandleEx(folder, kind, page, sizeof page)) {
+        kind = FileIdBothDirectoryInfo;
+        std::size_t at = 0;
+        for (;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(page + at);
+            const std::size_t entry_length = entry->FileNameLength / sizeof(wchar_t);
+            if (entry_length == name_length && same_text(entry->FileName, name, name_length, true)) {
+                if (entry->FileId.QuadPart != index) return path_check::file_final_path;
+                named = true;
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return path_check::not_checked;
+    if (!named) return path_check::file_final_path;
+    // Once more after the listing: a second name the file had while the folder
+    // was read shows here.
+    if (!::GetFileInformationByHandle(file, &info)) return path_check::not_checked;
+    return info.nNumberOfLinks > 1 ? path_check::file_links : path_check::passed;
 }
 
 checked_file open_checked_file(const wchar_t* path, open_disposition disposition, std::size_t own_levels) noexcept {

@@ -102,7 +102,9 @@ public:
     DWORD volume_serial() const noexcept { return volume_serial_; }
 
 private:
-    bool read_final_path(HANDLE handle) noexcept;
+    // False when the path could not be read; `too_long` then says whether
+    // the system kept asking for more room up to the longest path.
+    bool read_final_path(HANDLE handle, bool& too_long) noexcept;
     bool read_volume_path(HANDLE handle) noexcept;
 
     static constexpr DWORD local_capacity = MAX_PATH + 1;
@@ -177,6 +179,16 @@ private:
 // and `name`, compared ignoring case. Nothing about the handle is changed. The
 // log's pruning checks each file it deletes by handle with this.
 [[nodiscard]] path_check check_file_in_folder(HANDLE file, const final_path& folder, const wchar_t* name) noexcept;
+
+// Whether the held `folder` still lists `name` as the very file `file` is
+// (same file index), and the file has one link before and after the listing. Asked after a file's
+// content was read through its checked handle: a name that another process
+// pointed at another file for a moment, by a link it took away again before
+// the checks, shows here, since the file read is then not (or no longer
+// alone) the one the folder names. The folder is listed through its handle
+// (it needs FILE_LIST_DIRECTORY); no name is opened. `file_links` or
+// `file_final_path` when it does not hold.
+[[nodiscard]] path_check confirm_file_in_folder(HANDLE file, HANDLE folder, const wchar_t* name) noexcept;
 
 enum class open_disposition {
     existing,        // a report: the file must exist; the checked handle shares reading only

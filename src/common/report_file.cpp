@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -97,15 +99,19 @@ report_read check_size(HANDLE file, std::uint64_t cap, std::uint64_t& size) noex
     return report_read::read;
 }
 
-} // namespace
-
-report_read read_text_handle(unique_hfile& file, std::string& content, std::uint64_t cap) {
+// read_text_handle, with `confirm` asked about the file's handle once the
+// text is read and before the handle is closed; the text reaches `content`
+// only when it answers `passed`, and its answer is kept in `rule`.
+template <typename Confirm>
+report_read read_through(unique_hfile& file, std::string& content, std::uint64_t cap, Confirm confirm,
+                         win::path_check& rule) {
     std::uint64_t size = 0;
     if (const report_read sized = check_size(file.get(), cap, size); sized != report_read::read) return sized;
 
     // The descriptor owns the handle once it is made, and the stream the
     // descriptor once that is made: each owner closes what it holds.
-    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), _O_RDONLY | _O_TEXT);
+    const HANDLE handle = file.get();
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_TEXT);
     if (descriptor == -1) return report_read::unreadable;
     static_cast<void>(file.release());
     const unique_file stream(::_fdopen(descriptor, "rt"));
@@ -113,31 +119,53 @@ report_read read_text_handle(unique_hfile& file, std::string& content, std::uint
         ::_close(descriptor);
         return report_read::unreadable;
     }
-    return read_text_stream(stream.get(), size, content, cap);
+    std::string text;
+    const report_read answer = read_text_stream(stream.get(), size, text, cap);
+    if (answer != report_read::read) return answer;
+    rule = confirm(handle);
+    if (rule != win::path_check::passed) return report_read::refused;
+    content = std::move(text);
+    return answer;
+}
+
+} // namespace
+
+report_read read_text_handle(unique_hfile& file, std::string& content, std::uint64_t cap) {
+    win::path_check rule = win::path_check::passed;
+    return read_through(
+        file, content, cap, [](HANDLE) noexcept { return win::path_check::passed; }, rule);
 }
 
 report_read read_report_file(const wchar_t* path, std::string& content, win::path_check* rule) {
     if (path == nullptr || *path == L'\0') return report_read::missing;
 
-    // The file and its folder are checked by handle first: a report is never
-    // read through a link or a second name, nor from another account's file.
-    win::checked_stream opened = win::open_checked_stream(
-        path, win::open_disposition::existing, [](const wchar_t* name) { return ::_wfopen(name, L"rt"); },
-        scan::result_folder_levels);
-    if (win::refused(opened.check)) {
-        if (rule != nullptr) *rule = opened.check;
-        ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(opened.check));
-        return report_read::refused;
+    // The file and every level of its folder are checked by handle first: a
+    // report is never read through a link or a second name, nor from another
+    // account's file. It is then read through that very handle, so its name
+    // is opened once, while the folders stay held; and once read, the held
+    // folder must still name that file, alone, or the text is dropped.
+    win::checked_file opened = win::open_checked_file(path, win::open_disposition::existing,
+                                                      scan::result_folder_levels);
+    win::path_check check = opened.check();
+    report_read answer = report_read::refused;
+    if (!win::refused(check)) {
+        if (check != win::path_check::passed || opened.handle() == nullptr) return report_read::missing;
+        const wchar_t* name = path + std::wcslen(path);
+        while (name != path && name[-1] != L'\\' && name[-1] != L'/') --name;
+        const HANDLE folder = opened.folder().handle();
+        unique_hfile file(opened.release());
+        answer = read_through(
+            file, content, report_size_cap,
+            [folder, name](HANDLE read) noexcept { return win::confirm_file_in_folder(read, folder, name); }, check);
+        if (answer == report_read::too_large) {
+            ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, too_large_rule);
+            return answer;
+        }
+        if (answer != report_read::refused) return answer;
     }
-    const unique_file file = std::move(opened.stream);
-    if (!file) return report_read::missing;
-
-    std::uint64_t size = 0;
-    report_read answer = check_size(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file.get()))), report_size_cap,
-                                    size);
-    if (answer == report_read::read) answer = read_text_stream(file.get(), size, content);
-    if (answer == report_read::too_large) ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, too_large_rule);
-    return answer;
+    if (rule != nullptr) *rule = check;
+    ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, win::rule_text(check));
+    return report_read::refused;
 }
 
 bool diagnose_report_file(const wchar_t* path, std::string& content, report_diagnostic& diagnostic) {

@@ -328,6 +328,37 @@ TEST(CheckedHandle, HoldsTheReportAndItsFolderAndGivesTheHandleUpOnce) {
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
+// What a read through the checked handle asks afterwards: the held folder
+// still names that very file, and it alone. Changed from the Linux side,
+// which Windows share modes do not stop.
+TEST(CheckedHandle, IsConfirmedOnlyWhileItsFolderNamesItAlone) {
+    const zvtest::scratch_folder scratch;
+    zvtest::write_file_bytes(scratch.file(L"42"), "{}");
+    zvtest::write_file_bytes(scratch.file(L"other"), "{}");
+    orvik::win::checked_file file = orvik::win::open_checked_file(scratch.file(L"42").c_str(),
+                                                                  open_disposition::existing, 2);
+    ASSERT_EQ(file.check(), path_check::passed) << orvik::utf16_to_utf8(orvik::win::rule_text(file.check()));
+    const auto confirm = [&file] {
+        return orvik::win::confirm_file_in_folder(file.handle(), file.folder().handle(), L"42");
+    };
+    EXPECT_EQ(confirm(), path_check::passed);
+
+    zvtest::make_hard_link(scratch.file(L"43"), scratch.file(L"42"));
+    EXPECT_EQ(confirm(), path_check::file_links) << "a second name";
+    zvtest::remove_link(scratch.file(L"43"));
+    EXPECT_EQ(confirm(), path_check::passed);
+
+    // The name moved to another file: the handle now holds a file without it.
+    zvtest::make_hard_link(scratch.file(L"43"), scratch.file(L"42"));
+    zvtest::remove_link(scratch.file(L"42"));
+    zvtest::make_hard_link(scratch.file(L"42"), scratch.file(L"other"));
+    zvtest::remove_link(scratch.file(L"other"));
+    zvtest::remove_link(scratch.file(L"43"));
+    EXPECT_EQ(confirm(), path_check::file_final_path) << "the name is another file's";
+    zvtest::remove_link(scratch.file(L"42"));
+    EXPECT_EQ(confirm(), path_check::file_final_path) << "no name at all";
+}
+
 TEST(CheckedHandle, SaysWhetherItMadeTheLogAndItsFolder) {
     const zvtest::scratch_folder scratch;
     const std::wstring log = scratch.file(L"logs\\x.log");
