@@ -122,7 +122,6 @@ const std::set<std::string> expected_imports = {
     "msvcrt.dll!_unlock",
     "msvcrt.dll!_vscwprintf",
     "msvcrt.dll!_vsnwprintf",
-    "msvcrt.dll!_wfopen",
     "msvcrt.dll!_wfsopen",
     "msvcrt.dll!abort",
     "msvcrt.dll!calloc",
