@@ -45,10 +45,13 @@ add_custom_target(wine_prefix DEPENDS ${ZV_WINE_STAMP})
 
 # CTest fixture: one persistent server for the whole test run, stopped at the end.
 # The server must not inherit CTest's output pipes, or CTest waits for it forever;
-# a server already running (from an earlier run) serves as well.
+# a server already running (from an earlier run) serves as well. A server that
+# is only passing through (the build's test discovery leaves one that exits a
+# few seconds after its last program) is waited for first: -p would fail
+# beside it, and the tests would then run on servers that come and go.
 function(zv_add_wine_fixture)
     add_test(NAME wine.start
-        COMMAND /bin/sh -c "\"$1\" -p </dev/null >/dev/null 2>&1; \"$2\" cmd /c exit 0 </dev/null >/dev/null 2>&1"
+        COMMAND /bin/sh -c "timeout 30 \"$1\" -w </dev/null >/dev/null 2>&1; \"$1\" -p </dev/null >/dev/null 2>&1; \"$2\" cmd /c exit 0 </dev/null >/dev/null 2>&1"
                 sh ${ZV_WINE_SERVER} ${ZV_WINE_LOADER})
     add_test(NAME wine.stop COMMAND /bin/sh -c "\"$1\" -k </dev/null >/dev/null 2>&1 || true" sh ${ZV_WINE_SERVER})
     set_tests_properties(wine.start wine.stop PROPERTIES ENVIRONMENT "${ZV_WINE_ENV}")

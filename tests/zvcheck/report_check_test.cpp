@@ -133,6 +133,19 @@ TEST(ReportCheck, AMissingOrRefusedFileIsNamedAsSuch) {
     EXPECT_EQ(result.line("FAIL").find("(the event gives -22); blocks m_ioc_scan_ran") == std::string::npos, false);
 }
 
+TEST(ReportCheck, AReportOverTheCapIsRefusedBeforeItIsRead) {
+    zvtest::scratch_folder folder;
+    const std::wstring large = folder.file(L"large.json");
+    zvtest::make_sparse_file(large, (1ULL << 30) + 1);
+    EXPECT_FALSE(module_reads(L"ioc", large));
+    const zvtest::check_result result = check(L"ioc", large);
+    EXPECT_EQ(result.exit_code, 1U);
+    EXPECT_EQ(result.line("FAIL"), "FAIL  report " + utf8(large) +
+                                       ": larger than the reader's cap of 1 GiB (the event gives -22); "
+                                       "blocks m_ioc_scan_ran")
+        << result.output;
+}
+
 TEST(ReportCheck, SkippedElementsAreNotesWithTheirJsonPaths) {
     zvtest::scratch_folder folder;
     const std::wstring ioc = folder.file(L"ioc.json");
