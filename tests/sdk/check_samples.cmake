@@ -150,6 +150,31 @@ foreach(event m_feature_opened m_product_updated m_ioc_scan_ran m_ior_scan_ran)
     endif()
 endforeach()
 
+# The archive's checker on the machine the samples just used and on their
+# reports: nothing blocks an event there; a broken report, a host folder
+# without the collector and, once the consent is gone, the missing value are
+# each named, with exit code 1.
+set(zvcheck ${sdk}/bin/zvcheck.exe)
+function(zvcheck expected_code pattern)
+    execute_process(COMMAND ${WINE} ${zvcheck} ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                    ERROR_VARIABLE output)
+    if(NOT result EQUAL expected_code OR NOT output MATCHES "${pattern}")
+        string(REPLACE ";" " " shown "${ARGN}")
+        message(FATAL_ERROR "zvcheck ${shown}: exit ${result}, expected ${expected_code} and \"${pattern}\":\n${output}")
+    endif()
+    string(REPLACE ";" " " shown "${ARGN}")
+    message(STATUS "zvcheck ${shown}: exit ${result} as expected")
+endfunction()
+foreach(kind ioc ior)
+    zvcheck(0 "ok    report " report --kind=${kind} "Z:${sdk}/samples/reports/${kind}-sample.json")
+endforeach()
+file(WRITE ${folder}/wrong-root.json "{\"Results\": 5}")
+zvcheck(1 "FAIL  report [^\n]*wrong root" report --kind=ioc "Z:${folder}/wrong-root.json")
+zvcheck(0 "ok    collector" machine --host "Z:${run_dir}/sample_host.exe")
+file(MAKE_DIRECTORY ${folder}/no-collector)
+file(COPY_FILE ${run_dir}/sample_host.exe ${folder}/no-collector/sample_host.exe)
+zvcheck(1 "FAIL  collector [^\n]*missing; blocks" machine --host "Z:${folder}/no-collector/sample_host.exe")
+
 # The machine as it was: no consent in the prefix's HKEY_LOCAL_MACHINE.
 # A failed delete is checked with a query: the key must be gone.
 set(machine_key "HKLM\\SOFTWARE\\Zentravo Tavrin")
@@ -160,6 +185,7 @@ execute_process(COMMAND ${WINE} "C:\\windows\\system32\\reg.exe" query ${machine
 if(queried EQUAL 0)
     message(FATAL_ERROR "cannot remove ${machine_key} (reg delete: ${deleted}):\n${output}\n${query_output}")
 endif()
+zvcheck(1 "FAIL  consent \"eula\"[^\n]*missing" machine)
 foreach(kind ioc ior)
     file(REMOVE "${results}/sdk-samples-${kind}")
 endforeach()
