@@ -1,6 +1,7 @@
 // Long runs of many inputs cut into parts that run side by side, each a test
-// of its own: part k of n takes the inputs [total * k / n, total * (k + 1) / n),
-// so the parts of a run together take each of its inputs exactly once.
+// of its own: part k of n takes the inputs k, k + n, k + 2n, ..., so the parts
+// of a run together take each of its inputs exactly once, and the costly
+// inputs, which tend to come in runs, are shared out among them.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,7 @@ struct run_part {
     unsigned index = 0; // from 0
     unsigned count = 1;
 
-    std::uint64_t first(std::uint64_t total) const noexcept { return total * index / count; }
-    std::uint64_t end(std::uint64_t total) const noexcept { return total * (index + 1) / count; }
+    bool takes(std::uint64_t input) const noexcept { return input % count == index; }
     // "Part2of5": the suffix of the part's test name.
     std::string name() const { return "Part" + std::to_string(index + 1) + "of" + std::to_string(count); }
 };

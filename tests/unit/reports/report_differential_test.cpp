@@ -161,18 +161,16 @@ TEST(ReportDifferential, CorpusAndSamplesThroughFiles) {
 void run_family(const char* family, std::uint64_t ci_count, const std::function<std::string(std::uint64_t)>& make,
                 const zvtest::run_part& part = {}) {
     const std::uint64_t count = input_count(ci_count);
-    const std::uint64_t first = part.first(count);
-    const std::uint64_t end = part.end(count);
     tally counts;
-    for (std::uint64_t i = first; i < end; ++i) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (!part.takes(i)) continue;
         if (!same_answers(make(i), std::string(family) + "-" + std::to_string(seed()) + "-" + std::to_string(i),
                           counts))
             return;
     }
-    std::printf("%s: inputs %llu up to %llu of %llu, %llu reader answers of true, seed %llu\n", family,
-                static_cast<unsigned long long>(first), static_cast<unsigned long long>(end),
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(counts.read),
-                static_cast<unsigned long long>(seed()));
+    std::printf("%s: %llu inputs of %llu, %llu reader answers of true, seed %llu\n", family,
+                static_cast<unsigned long long>(counts.inputs), static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(counts.read), static_cast<unsigned long long>(seed()));
     // Both answers occur often, so the inputs reach the element rules.
     EXPECT_GT(counts.read, counts.inputs / 4);
     EXPECT_LT(counts.read, counts.inputs * 2 - counts.inputs / 8);

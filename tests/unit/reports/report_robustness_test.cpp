@@ -161,15 +161,13 @@ void run_mutations(const std::wstring& sample, Reader read, std::uint32_t seed, 
     zvtest::scratch_folder scratch;
     const std::wstring path = scratch.file(L"mutant.json");
     mutator mutate(seed);
-    const std::uint64_t first = part.first(mutants_per_run);
-    const std::uint64_t end = part.end(mutants_per_run);
     std::uint64_t read_true = 0;
     std::uint64_t read_false = 0;
-    for (std::uint64_t i = 0; i < end; ++i) {
+    for (std::uint64_t i = 0; i < mutants_per_run; ++i) {
         // Each mutant follows from the one before: a part draws those of the
-        // parts before it too, and reads only its own.
+        // other parts too, and reads only its own.
         const std::string mutant = mutate.mutate(original);
-        if (i < first) continue;
+        if (!part.takes(i)) continue;
         zvtest::write_file_bytes(path, mutant);
         Report report;
         if (read(report, path.c_str())) {
@@ -183,13 +181,12 @@ void run_mutations(const std::wstring& sample, Reader read, std::uint32_t seed, 
             return;
         }
     }
-    std::printf("%s: mutants %llu up to %llu of %llu: %llu read, %llu refused\n", orvik::utf16_to_utf8(sample).c_str(),
-                static_cast<unsigned long long>(first), static_cast<unsigned long long>(end),
-                static_cast<unsigned long long>(mutants_per_run), static_cast<unsigned long long>(read_true),
-                static_cast<unsigned long long>(read_false));
+    std::printf("%s, %s of %llu mutants: %llu read, %llu refused\n", orvik::utf16_to_utf8(sample).c_str(),
+                part.name().c_str(), static_cast<unsigned long long>(mutants_per_run),
+                static_cast<unsigned long long>(read_true), static_cast<unsigned long long>(read_false));
     // Both outcomes occur, over 4 % of the mutants each (100 of the run's
     // 2500) in every part, so the run covers the refusals and the skip rules.
-    const std::uint64_t least = (end - first) / 25;
+    const std::uint64_t least = (read_true + read_false) / 25;
     EXPECT_GT(read_true, least);
     EXPECT_GT(read_false, least);
 }
