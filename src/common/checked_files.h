@@ -180,15 +180,20 @@ private:
 // log's pruning checks each file it deletes by handle with this.
 [[nodiscard]] path_check check_file_in_folder(HANDLE file, const final_path& folder, const wchar_t* name) noexcept;
 
-// Whether the held `folder` still lists `name` as the very file `file` is
-// (same file index), and the file has one link before and after the listing. Asked after a file's
-// content was read through its checked handle: a name that another process
-// pointed at another file for a moment, by a link it took away again before
-// the checks, shows here, since the file read is then not (or no longer
-// alone) the one the folder names. The folder is listed through its handle
-// (it needs FILE_LIST_DIRECTORY); no name is opened. `file_links` or
-// `file_final_path` when it does not hold.
-[[nodiscard]] path_check confirm_file_in_folder(HANDLE file, HANDLE folder, const wchar_t* name) noexcept;
+// Whether the held `folder` still names `name` as the very file `file` is,
+// and it alone. Asked before and after a file's content is read through its
+// checked handle: a name that another process pointed at another file for a
+// moment, by a link it took away again around the checks, shows here, since
+// the file read is then not (or not alone) the one the folder names. In turn:
+// the file has one link; `name` opened again in the folder by its handle, for
+// attributes only and never through a link, is that file (same volume and
+// file index), not a reparse point, with one link and a final path that is
+// the folder's and `name`; the folder, listed through its handle for that
+// name alone (it needs FILE_LIST_DIRECTORY), names that file and nothing
+// else; and the file still has one link. `file_links`, `file_reparse_point` or
+// `file_final_path` when it does not hold. The first listing of a folder's
+// handle keeps its name on Windows: confirm one name per held folder.
+[[nodiscard]] path_check confirm_file_in_folder(HANDLE file, const held_folder& folder, const wchar_t* name) noexcept;
 
 enum class open_disposition {
     existing,        // a report: the file must exist; the checked handle shares reading only
