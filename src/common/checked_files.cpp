@@ -215,6 +215,24 @@ bool native_name(const wchar_t* name, std::size_t length, UNICODE_STRING& text) 
     return true;
 }
 
+// The links and the index of a file, each by one cheap query (the volume's
+// serial, which GetFileInformationByHandle also reads, costs far more under
+// Wine, where it is a hundred times the rest).
+bool link_count(HANDLE file, DWORD& links) noexcept {
+    FILE_STANDARD_INFO info = {};
+    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info)) return false;
+    links = info.NumberOfLinks;
+    return true;
+}
+
+bool file_index(HANDLE file, LONGLONG& index) noexcept {
+    FILE_INTERNAL_INFORMATION info = {};
+    IO_STATUS_BLOCK status = {};
+    if (::NtQueryInformationFile(file, &status, &info, sizeof info, FileInternalInformation) < 0) return false;
+    index = info.IndexNumber.QuadPart;
+    return true;
+}
+
 // Whether the held folder lists `name` as the file of index `index` and as
 // nothing else: every entry of that name, ignoring case (a case-sensitive
 // folder may hold several), must be that file, and one must be. Only entries
@@ -246,10 +264,11 @@ path_check listed_as(HANDLE folder, const wchar_t* name, std::size_t name_length
 
 // Opens `name` in the held folder once more, by the folder's handle, for its
 // attributes alone (no data access, so it takes no part in sharing; the link
-// itself where the name is one), and judges what answers: the file `file`
-// describes, no reparse point, one link, and a final path that is the
-// folder's and the name.
-path_check opened_again_as(const BY_HANDLE_FILE_INFORMATION& file, const held_folder& folder, const wchar_t* name,
+// itself where the name is one), and judges what answers: the file of index
+// `index`, no reparse point, one link, and a final path that is the folder's
+// and the name. Opened so, the object lies on the folder's volume, whose
+// serial is not asked again.
+path_check opened_again_as(LONGLONG index, const held_folder& folder, const wchar_t* name,
                            std::size_t name_length) noexcept {
     UNICODE_STRING relative = {};
     if (!native_name(name, name_length, relative)) return path_check::not_checked;
@@ -266,12 +285,17 @@ path_check opened_again_as(const BY_HANDLE_FILE_INFORMATION& file, const held_fo
         return answer == name_not_found || answer == path_not_found ? path_check::file_final_path
                                                                     : path_check::not_checked;
     const unique_hfile again(raw);
-    BY_HANDLE_FILE_INFORMATION seen = {};
-    if (!::GetFileInformationByHandle(again.get(), &seen)) return path_check::not_checked;
-    if (!same_file(file, seen)) return path_check::file_final_path;
-    if ((seen.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return path_check::file_reparse_point;
-    if (seen.nNumberOfLinks > 1) return path_check::file_links;
-    const final_path seen_path(again.get());
+    LONGLONG seen_index = 0;
+    FILE_BASIC_INFO basic = {};
+    DWORD links = 0;
+    if (!file_index(again.get(), seen_index) ||
+        !::GetFileInformationByHandleEx(again.get(), FileBasicInfo, &basic, sizeof basic) ||
+        !link_count(again.get(), links))
+        return path_check::not_checked;
+    if (seen_index != index) return path_check::file_final_path;
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return path_check::file_reparse_point;
+    if (links > 1) return path_check::file_links;
+    const final_path seen_path(again.get(), folder.path().volume_serial());
     if (seen_path.empty()) return path_check::not_checked;
     return is_child_of(seen_path, folder.path(), name, name_length) ? path_check::passed : path_check::file_final_path;
 }
@@ -354,7 +378,13 @@ bool create_protected_folder(const wchar_t* path) noexcept {
 final_path::final_path(HANDLE handle) noexcept {
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!::GetFileInformationByHandle(handle, &info)) return;
-    volume_serial_ = info.dwVolumeSerialNumber;
+    read(handle, info.dwVolumeSerialNumber);
+}
+
+final_path::final_path(HANDLE handle, DWORD volume_serial) noexcept { read(handle, volume_serial); }
+
+void final_path::read(HANDLE handle, DWORD volume_serial) noexcept {
+    volume_serial_ = volume_serial;
     // The path on its volume stands in only for a final path too long for the
     // system to give (Wine gives none over MAX_PATH); any other failure, such
     // as a name that changed under the handle, leaves the path empty.
@@ -557,9 +587,10 @@ path_check check_file_in_folder(HANDLE file, const final_path& folder, const wch
 path_check confirm_file_in_folder(HANDLE file, const held_folder& folder, const wchar_t* name) noexcept {
     if (file == nullptr || file == INVALID_HANDLE_VALUE || folder.handle() == nullptr || name == nullptr)
         return path_check::not_checked;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!::GetFileInformationByHandle(file, &info)) return path_check::not_checked;
-    if (info.nNumberOfLinks > 1) return path_check::file_links;
+    DWORD links = 0;
+    LONGLONG index = 0;
+    if (!link_count(file, links) || !file_index(file, index)) return path_check::not_checked;
+    if (links > 1) return path_check::file_links;
     const std::size_t name_length = std::wcslen(name);
 
     // Each look below sees the name at one instant. Where share modes do not
@@ -579,14 +610,12 @@ path_check confirm_file_in_folder(HANDLE file, const held_folder& folder, const 
     //   the listing after it the name on the file again, with one link once
     //   more after the listing.
     // The caller asks this both before and after the read.
-    const path_check opened = opened_again_as(info, folder, name, name_length);
+    const path_check opened = opened_again_as(index, folder, name, name_length);
     if (opened != path_check::passed) return opened;
-    const LONGLONG index = static_cast<LONGLONG>((static_cast<ULONGLONG>(info.nFileIndexHigh) << 32U) |
-                                                 info.nFileIndexLow);
     const path_check listed = listed_as(folder.handle(), name, name_length, index);
     if (listed != path_check::passed) return listed;
-    if (!::GetFileInformationByHandle(file, &info)) return path_check::not_checked;
-    return info.nNumberOfLinks > 1 ? path_check::file_links : path_check::passed;
+    if (!link_count(file, links)) return path_check::not_checked;
+    return links > 1 ? path_check::file_links : path_check::passed;
 }
 
 checked_file open_checked_file(const wchar_t* path, open_disposition disposition, std::size_t own_levels) noexcept {
