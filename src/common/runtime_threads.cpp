@@ -9,11 +9,9 @@
 // image loads, so every load of a DLL created a kernel object and every free
 // closed it, two round trips to the Wine server under Wine. The mutexes here
 // are slim reader/writer locks: nothing to create or close, nothing that can
-// fail, usable as soon as they are zero. The types and the functions' shapes
-// are the runtime's own (<bits/gthr.h>), so a change there fails the build.
-//
-// Not under the loader lock beyond what it already is: a mutex here never
-// waits on anything but another thread holding the same lock.
+// fail, usable as soon as they are zero. A lock waits only for another thread
+// that holds the same lock. The types and the functions' shapes are the
+// runtime's own (<bits/gthr.h>), so a change there fails the build.
 
 // The runtime's declarations of these functions, not the inline forms that
 // the same header gives ordinary code.
@@ -33,15 +31,14 @@ PSRWLOCK lock_of(__gthread_recursive_mutex_t* mutex) noexcept { return reinterpr
 static_assert(sizeof(SRWLOCK) == sizeof(void*), "the lock must fit the mutex's handle field");
 
 // The thread that holds a recursive mutex, read by others only to learn that
-// it is not them.
+// it is not them (the holder alone sets it to itself, and clears it before it
+// lets go).
 unsigned long owner_of(const __gthread_recursive_mutex_t* mutex) noexcept {
-    return static_cast<unsigned long>(
-        ::InterlockedCompareExchange(const_cast<volatile LONG*>(reinterpret_cast<const volatile LONG*>(&mutex->owner)),
-                                     0, 0));
+    return __atomic_load_n(&mutex->owner, __ATOMIC_RELAXED);
 }
 
 void set_owner(__gthread_recursive_mutex_t* mutex, unsigned long owner) noexcept {
-    ::InterlockedExchange(reinterpret_cast<volatile LONG*>(&mutex->owner), static_cast<LONG>(owner));
+    __atomic_store_n(&mutex->owner, owner, __ATOMIC_RELAXED);
 }
 
 } // namespace
@@ -52,13 +49,13 @@ extern "C" {
 // returned. Returns 0, or EINVAL for a null argument.
 int __gthr_win32_once(__gthread_once_t* once, void (*function)()) {
     if (once == nullptr || function == nullptr) return EINVAL;
-    if (::InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&once->done), 0, 0) != 0) return 0;
+    if (__atomic_load_n(&once->done, __ATOMIC_ACQUIRE) != 0) return 0;
     // `started` begins at -1: the caller that raises it to 0 runs the function.
     if (::InterlockedIncrement(&once->started) == 0) {
         function();
-        ::InterlockedExchange(reinterpret_cast<volatile LONG*>(&once->done), TRUE);
+        __atomic_store_n(&once->done, TRUE, __ATOMIC_RELEASE);
     } else {
-        while (::InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&once->done), 0, 0) == 0) ::Sleep(0);
+        while (__atomic_load_n(&once->done, __ATOMIC_ACQUIRE) == 0) ::Sleep(0);
     }
     return 0;
 }
