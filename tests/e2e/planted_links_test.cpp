@@ -47,6 +47,30 @@ std::string log_path(const std::wstring& folder, const std::string& pid) {
     return orvik::utf16_to_utf8(folder) + "\\zvhost.exe@zvzph.dll---" + pid + "---.log";
 }
 
+// A run whose log file was refused has exactly two error lines: "<log file>
+// refused: <rule>", then the runtime's failure line for that same file.
+struct log_refusal {
+    std::string path;
+    std::string rule;
+};
+
+log_refusal log_refusal_of(const host_result& result) {
+    const std::vector<std::string> errors = e2e::messages_at(result.lines, 'e');
+    if (errors.size() != 2) {
+        ADD_FAILURE() << "expected the refusal and the failure line, got " << errors.size() << " error lines";
+        return {};
+    }
+    const std::string marker = "---.log refused: ";
+    const std::size_t at = errors[0].find(marker);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "not a log file's refusal: " << errors[0];
+        return {};
+    }
+    log_refusal refusal{errors[0].substr(0, at + 7), errors[0].substr(at + marker.size())}; // path up to "---.log"
+    EXPECT_EQ(errors[1], "'_wfsopen' failed. '" + refusal.path + "'");
+    return refusal;
+}
+
 class PlantedLog : public HostRun {
 protected:
     // Switches error lines to the console (or the debugger) and the file; the log folder as given.
@@ -67,17 +91,11 @@ protected:
             const host_result result = run_host(feature_run, options);
             EXPECT_EQ(result.exit_code, 0U) << e2e::describe(result);
 
-            const std::vector<std::string> errors = e2e::messages_at(result.lines, 'e');
-            ASSERT_EQ(errors.size(), 2U) << e2e::describe(result);
-            const std::string marker = "---.log refused: ";
-            const std::size_t at = errors[0].find(marker);
-            ASSERT_NE(at, std::string::npos) << errors[0];
-            EXPECT_EQ(errors[0].substr(at + marker.size()), rule);
-            const std::string path = errors[0].substr(0, at + 7); // up to "---.log"
-            EXPECT_EQ(errors[1], "'_wfsopen' failed. '" + path + "'");
+            const log_refusal refusal = log_refusal_of(result);
+            EXPECT_EQ(refusal.rule, rule) << e2e::describe(result);
             if (debugger) {
                 ASSERT_FALSE(result.lines.empty());
-                EXPECT_EQ(path, log_path(log_folder, result.lines.front().process_id));
+                EXPECT_EQ(refusal.path, log_path(log_folder, result.lines.front().process_id));
             }
         }
         EXPECT_EQ(spooled_events().size(), 2U) << "each run still sends its event";
@@ -263,15 +281,10 @@ TEST_F(LinkedProductFolder, ToSystem32AFeatureEventWritesNothingThereAndStillSen
 
     const host_result result = run_host(L"--type=zph --name=m_feature_opened --feature=scan --subfeature=quick");
     EXPECT_EQ(result.exit_code, 0U) << e2e::describe(result);
-    const std::vector<std::string> errors = e2e::messages_at(result.lines, 'e');
-    ASSERT_EQ(errors.size(), 2U) << e2e::describe(result);
-    const std::string marker = "---.log refused: ";
-    const std::size_t at = errors[0].find(marker);
-    ASSERT_NE(at, std::string::npos) << errors[0];
-    const std::string log_path = errors[0].substr(0, at + 7); // up to "---.log"
-    EXPECT_EQ(log_path.rfind(orvik::utf16_to_utf8(log_folder) + "\\zvhost.exe@zvzph.dll---", 0), 0U) << log_path;
-    EXPECT_EQ(errors[0].substr(at + marker.size()), "a folder above it is a reparse point");
-    EXPECT_EQ(errors[1], "'_wfsopen' failed. '" + log_path + "'");
+    const log_refusal refusal = log_refusal_of(result);
+    EXPECT_EQ(refusal.path.rfind(orvik::utf16_to_utf8(log_folder) + "\\zvhost.exe@zvzph.dll---", 0), 0U)
+        << refusal.path;
+    EXPECT_EQ(refusal.rule, "a folder above it is a reparse point") << e2e::describe(result);
     EXPECT_EQ(spooled_events().size(), 1U) << "the run still sends its event";
     EXPECT_TRUE(names_in(system32.path()).empty()) << "something was written through the link";
 }
