@@ -5,16 +5,33 @@
 #include <aclapi.h>
 #include <io.h>
 #include <sddl.h>
+#include <winternl.h>
 
+#include <climits>
 #include <cstddef>
 #include <cwchar>
 #include <memory>
 #include <new>
 #include <utility>
 
+// ntdll's directory listing, which unlike the Win32 one can be restricted to
+// one name; it is in the system's import library but not in the headers of
+// the toolchain.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_ROUTINE apc, PVOID apc_context,
+                                               PIO_STATUS_BLOCK status, PVOID buffer, ULONG length,
+                                               FILE_INFORMATION_CLASS kind, BOOLEAN single_entry, PUNICODE_STRING name,
+                                               BOOLEAN restart);
+
 namespace orvik::win {
 
 namespace {
+
+// The answers of the directory listing and of an open by name that say the
+// name is not there.
+constexpr NTSTATUS no_more_files = static_cast<NTSTATUS>(0x80000006L);
+constexpr NTSTATUS no_such_file = static_cast<NTSTATUS>(0xC000000FL);
+constexpr NTSTATUS name_not_found = static_cast<NTSTATUS>(0xC0000034L);
+constexpr NTSTATUS path_not_found = static_cast<NTSTATUS>(0xC000003AL);
 
 // TrustedInstaller, S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464,
 // laid out as a SID is in memory.
@@ -189,6 +206,100 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// A name as the native calls take it; false when it is too long for one.
+bool native_name(const wchar_t* name, std::size_t length, UNICODE_STRING& text) noexcept {
+    if (length == 0 || length > USHRT_MAX / sizeof(wchar_t)) return false;
+    text.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    text.Buffer = const_cast<wchar_t*>(name);
+    return true;
+}
+
+// The links and the index of a file, each by one cheap query (the volume's
+// serial, which GetFileInformationByHandle also reads, costs far more under
+// Wine, where it is a hundred times the rest).
+bool link_count(HANDLE file, DWORD& links) noexcept {
+    FILE_STANDARD_INFO info = {};
+    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info)) return false;
+    links = info.NumberOfLinks;
+    return true;
+}
+
+bool file_index(HANDLE file, LONGLONG& index) noexcept {
+    FILE_INTERNAL_INFORMATION info = {};
+    IO_STATUS_BLOCK status = {};
+    if (::NtQueryInformationFile(file, &status, &info, sizeof info, FileInternalInformation) < 0) return false;
+    index = info.IndexNumber.QuadPart;
+    return true;
+}
+
+// Whether the held folder lists `name` as the file of index `index` and as
+// nothing else: every entry of that name, ignoring case (a case-sensitive
+// folder may hold several), must be that file, and one must be. Only entries
+// of that name are listed, however many files the folder holds.
+path_check listed_as(HANDLE folder, const wchar_t* name, std::size_t name_length, LONGLONG index) noexcept {
+    UNICODE_STRING filter = {};
+    if (!native_name(name, name_length, filter)) return path_check::not_checked;
+    alignas(FILE_ID_BOTH_DIR_INFORMATION) unsigned char page[4096];
+    bool named = false;
+    for (BOOLEAN restart = TRUE;; restart = FALSE) {
+        IO_STATUS_BLOCK status = {};
+        const NTSTATUS answer = ::NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &status, page, sizeof page,
+                                                       FileIdBothDirectoryInformation, FALSE, &filter, restart);
+        if (answer == no_more_files || answer == no_such_file) break;
+        if (answer < 0) return path_check::not_checked;
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(page + at);
+            const std::size_t entry_length = entry->FileNameLength / sizeof(wchar_t);
+            if (entry_length == name_length && same_text(entry->FileName, name, name_length, true)) {
+                if (entry->FileId.QuadPart != index) return path_check::file_final_path;
+                named = true;
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    return named ? path_check::passed : path_check::file_final_path;
+}
+
+// Opens `name` in the held folder once more, by the folder's handle, for its
+// attributes alone (no data access, so it takes no part in sharing; the link
+// itself where the name is one), and judges what answers: the file of index
+// `index`, no reparse point, one link, and a final path that is the folder's
+// and the name. Opened so, the object lies on the folder's volume, whose
+// serial is not asked again.
+path_check opened_again_as(LONGLONG index, const held_folder& folder, const wchar_t* name,
+                           std::size_t name_length) noexcept {
+    UNICODE_STRING relative = {};
+    if (!native_name(name, name_length, relative)) return path_check::not_checked;
+    OBJECT_ATTRIBUTES attributes = {};
+    InitializeObjectAttributes(&attributes, &relative, OBJ_CASE_INSENSITIVE, folder.handle(), nullptr);
+    HANDLE raw = nullptr;
+    IO_STATUS_BLOCK status = {};
+    const NTSTATUS answer = ::NtCreateFile(&raw, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                           FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE |
+                                               FILE_SYNCHRONOUS_IO_NONALERT,
+                                           nullptr, 0);
+    if (answer < 0)
+        return answer == name_not_found || answer == path_not_found ? path_check::file_final_path
+                                                                    : path_check::not_checked;
+    const unique_hfile again(raw);
+    LONGLONG seen_index = 0;
+    FILE_BASIC_INFO basic = {};
+    DWORD links = 0;
+    if (!file_index(again.get(), seen_index) ||
+        !::GetFileInformationByHandleEx(again.get(), FileBasicInfo, &basic, sizeof basic) ||
+        !link_count(again.get(), links))
+        return path_check::not_checked;
+    if (seen_index != index) return path_check::file_final_path;
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return path_check::file_reparse_point;
+    if (links > 1) return path_check::file_links;
+    const final_path seen_path(again.get(), folder.path().volume_serial());
+    if (seen_path.empty()) return path_check::not_checked;
+    return is_child_of(seen_path, folder.path(), name, name_length) ? path_check::passed : path_check::file_final_path;
+}
+
 } // namespace
 
 const wchar_t* rule_text(path_check check) noexcept {
@@ -267,7 +378,13 @@ bool create_protected_folder(const wchar_t* path) noexcept {
 final_path::final_path(HANDLE handle) noexcept {
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!::GetFileInformationByHandle(handle, &info)) return;
-    volume_serial_ = info.dwVolumeSerialNumber;
+    read(handle, info.dwVolumeSerialNumber);
+}
+
+final_path::final_path(HANDLE handle, DWORD volume_serial) noexcept { read(handle, volume_serial); }
+
+void final_path::read(HANDLE handle, DWORD volume_serial) noexcept {
+    volume_serial_ = volume_serial;
     // The path on its volume stands in only for a final path too long for the
     // system to give (Wine gives none over MAX_PATH); any other failure, such
     // as a name that changed under the handle, leaves the path empty.
@@ -467,43 +584,38 @@ path_check check_file_in_folder(HANDLE file, const final_path& folder, const wch
     return is_child_of(file_path, folder, name, std::wcslen(name)) ? path_check::passed : path_check::file_final_path;
 }
 
-path_check confirm_file_in_folder(HANDLE file, HANDLE folder, const wchar_t* name) noexcept {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE || folder == nullptr || folder == INVALID_HANDLE_VALUE ||
-        name == nullptr)
+path_check confirm_file_in_folder(HANDLE file, const held_folder& folder, const wchar_t* name) noexcept {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || folder.handle() == nullptr || name == nullptr)
         return path_check::not_checked;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!::GetFileInformationByHandle(file, &info)) return path_check::not_checked;
-    if (info.nNumberOfLinks > 1) return path_check::file_links;
+    DWORD links = 0;
+    LONGLONG index = 0;
+    if (!link_count(file, links) || !file_index(file, index)) return path_check::not_checked;
+    if (links > 1) return path_check::file_links;
     const std::size_t name_length = std::wcslen(name);
-    const LONGLONG index = static_cast<LONGLONG>((static_cast<ULONGLONG>(info.nFileIndexHigh) << 32U) |
-                                                 info.nFileIndexLow);
 
-    // Every entry whose name is the file's, ignoring case (a case-sensitive
-    // folder may hold several), must be this very file, and one must be.
-    // One page of entries at a time, from the start of the folder.
-    alignas(FILE_ID_BOTH_DIR_INFO) unsigned char page[16 * 1024];
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    bool named = false;
-    while (::GetFileInformationByHandleEx(folder, kind, page, sizeof page)) {
-        kind = FileIdBothDirectoryInfo;
-        std::size_t at = 0;
-        for (;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(page + at);
-            const std::size_t entry_length = entry->FileNameLength / sizeof(wchar_t);
-            if (entry_length == name_length && same_text(entry->FileName, name, name_length, true)) {
-                if (entry->FileId.QuadPart != index) return path_check::file_final_path;
-                named = true;
-            }
-            if (entry->NextEntryOffset == 0) break;
-            at += entry->NextEntryOffset;
-        }
-    }
-    if (::GetLastError() != ERROR_NO_MORE_FILES) return path_check::not_checked;
-    if (!named) return path_check::file_final_path;
-    // Once more after the listing: a second name the file had while the folder
-    // was read shows here.
-    if (!::GetFileInformationByHandle(file, &info)) return path_check::not_checked;
-    return info.nNumberOfLinks > 1 ? path_check::file_links : path_check::passed;
+    // Each look below sees the name at one instant. Where share modes do not
+    // hold the name (renames from the Linux side under Wine), a name swapped
+    // back and forth could pass any single look; the order makes a swap pass
+    // only by flipping the name at several chosen moments, each within one
+    // call:
+    // - a symbolic link to a file opens its target, and the listing shows it
+    //   with the target's index, but the opened object's final path is the
+    //   target's own: a handle of the target with the report's final path
+    //   comes only from a name that was the link when opened and the report
+    //   when its name was taken. The second open must win that again, and the
+    //   listing after it must then see the link once more;
+    // - a second name of another file opens that file with the report's final
+    //   path but shows two links: the link count here must see the file alone,
+    //   the second open must find the name on the file and yet one link, and
+    //   the listing after it the name on the file again, with one link once
+    //   more after the listing.
+    // The caller asks this both before and after the read.
+    const path_check opened = opened_again_as(index, folder, name, name_length);
+    if (opened != path_check::passed) return opened;
+    const path_check listed = listed_as(folder.handle(), name, name_length, index);
+    if (listed != path_check::passed) return listed;
+    if (!link_count(file, links)) return path_check::not_checked;
+    return links > 1 ? path_check::file_links : path_check::passed;
 }
 
 checked_file open_checked_file(const wchar_t* path, open_disposition disposition, std::size_t own_levels) noexcept {

@@ -87,6 +87,10 @@ class final_path final {
 public:
     final_path() noexcept = default;
     explicit final_path(HANDLE handle) noexcept;
+    // For a handle known to lie on the volume of that serial (one opened by
+    // its folder's handle without following a link): the serial, which is
+    // far dearer to ask than the path, is not asked again.
+    final_path(HANDLE handle, DWORD volume_serial) noexcept;
     final_path(final_path&& other) noexcept;
     final_path& operator=(final_path&& other) noexcept;
     final_path(const final_path&) = delete;
@@ -102,6 +106,7 @@ public:
     DWORD volume_serial() const noexcept { return volume_serial_; }
 
 private:
+    void read(HANDLE handle, DWORD volume_serial) noexcept;
     // False when the path could not be read; `too_long` then says whether
     // the system kept asking for more room up to the longest path.
     bool read_final_path(HANDLE handle, bool& too_long) noexcept;
@@ -180,15 +185,20 @@ private:
 // log's pruning checks each file it deletes by handle with this.
 [[nodiscard]] path_check check_file_in_folder(HANDLE file, const final_path& folder, const wchar_t* name) noexcept;
 
-// Whether the held `folder` still lists `name` as the very file `file` is
-// (same file index), and the file has one link before and after the listing. Asked after a file's
-// content was read through its checked handle: a name that another process
-// pointed at another file for a moment, by a link it took away again before
-// the checks, shows here, since the file read is then not (or no longer
-// alone) the one the folder names. The folder is listed through its handle
-// (it needs FILE_LIST_DIRECTORY); no name is opened. `file_links` or
-// `file_final_path` when it does not hold.
-[[nodiscard]] path_check confirm_file_in_folder(HANDLE file, HANDLE folder, const wchar_t* name) noexcept;
+// Whether the held `folder` still names `name` as the very file `file` is,
+// and it alone. Asked before and after a file's content is read through its
+// checked handle: a name that another process pointed at another file for a
+// moment, by a link it took away again around the checks, shows here, since
+// the file read is then not (or not alone) the one the folder names. In turn:
+// the file has one link; `name` opened again in the folder by its handle, for
+// attributes only and never through a link, is that file (same file index;
+// so opened, it lies on the folder's volume), not a reparse point, with one link and a final path that is
+// the folder's and `name`; the folder, listed through its handle for that
+// name alone (it needs FILE_LIST_DIRECTORY), names that file and nothing
+// else; and the file still has one link. `file_links`, `file_reparse_point` or
+// `file_final_path` when it does not hold. The first listing of a folder's
+// handle keeps its name on Windows: confirm one name per held folder.
+[[nodiscard]] path_check confirm_file_in_folder(HANDLE file, const held_folder& folder, const wchar_t* name) noexcept;
 
 enum class open_disposition {
     existing,        // a report: the file must exist; the checked handle shares reading only

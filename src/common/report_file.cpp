@@ -99,9 +99,10 @@ report_read check_size(HANDLE file, std::uint64_t cap, std::uint64_t& size) noex
     return report_read::read;
 }
 
-// read_text_handle, with `confirm` asked about the file's handle once the
-// text is read and before the handle is closed; the text reaches `content`
-// only when it answers `passed`, and its answer is kept in `rule`.
+// read_text_handle, with `confirm` asked about the file's handle before the
+// text is read and again once it is read, before the handle is closed; the
+// text reaches `content` only when both answer `passed`, and the first other
+// answer is kept in `rule`.
 template <typename Confirm>
 report_read read_through(unique_hfile& file, std::string& content, std::uint64_t cap, Confirm confirm,
                          win::path_check& rule) {
@@ -119,6 +120,8 @@ report_read read_through(unique_hfile& file, std::string& content, std::uint64_t
         ::_close(descriptor);
         return report_read::unreadable;
     }
+    rule = confirm(handle);
+    if (rule != win::path_check::passed) return report_read::refused;
     std::string text;
     const report_read answer = read_text_stream(stream.get(), size, text, cap);
     if (answer != report_read::read) return answer;
@@ -142,8 +145,9 @@ report_read read_report_file(const wchar_t* path, std::string& content, win::pat
     // The file and every level of its folder are checked by handle first: a
     // report is never read through a link or a second name, nor from another
     // account's file. It is then read through that very handle, so its name
-    // is opened once, while the folders stay held; and once read, the held
-    // folder must still name that file, alone, or the text is dropped.
+    // is opened once for reading, while the folders stay held; before and
+    // after the read, the held folder must still name that file, alone, or
+    // the text is dropped.
     win::checked_file opened = win::open_checked_file(path, win::open_disposition::existing,
                                                       scan::result_folder_levels);
     win::path_check check = opened.check();
@@ -152,11 +156,11 @@ report_read read_report_file(const wchar_t* path, std::string& content, win::pat
         if (check != win::path_check::passed || opened.handle() == nullptr) return report_read::missing;
         const wchar_t* name = path + std::wcslen(path);
         while (name != path && name[-1] != L'\\' && name[-1] != L'/') --name;
-        const HANDLE folder = opened.folder().handle();
+        const win::held_folder& folder = opened.folder();
         unique_hfile file(opened.release());
         answer = read_through(
             file, content, report_size_cap,
-            [folder, name](HANDLE read) noexcept { return win::confirm_file_in_folder(read, folder, name); }, check);
+            [&folder, name](HANDLE read) noexcept { return win::confirm_file_in_folder(read, folder, name); }, check);
         if (answer == report_read::too_large) {
             ORVIK_LOG_INFO(read_text_file_name, L"%s refused: %s", path, too_large_rule);
             return answer;

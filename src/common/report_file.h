@@ -29,8 +29,9 @@ enum class report_read : unsigned char {
 // Loads a report's file (C runtime text mode: CR LF read as LF, a Ctrl-Z ends
 // the file) into `content`: the bytes the read delivered, up to the first NUL
 // among them. The file and its folder are checked by handle and the file is
-// read through that very handle, so its name is opened once. `content` is
-// changed only when the answer is `read`. `rule`, when given, receives the
+// read through that very handle, so its name is opened once for reading;
+// before and after the read, confirm_file_in_folder must find the name still
+// naming that file alone. `content` is changed only when the answer is `read`. `rule`, when given, receives the
 // rule of a refusal by the checks.
 [[nodiscard]] report_read read_report_file(const wchar_t* path, std::string& content, win::path_check* rule = nullptr);
 

@@ -106,6 +106,12 @@ const std::set<std::string> expected_imports = {
     "KERNEL32.dll!WideCharToMultiByte",
     "KERNEL32.dll!WriteConsoleW",
 
+    // A report's name opened again for its attributes, inside its held
+    // folder, the file's index, and the folder listed for that name alone.
+    "ntdll.dll!NtCreateFile",
+    "ntdll.dll!NtQueryDirectoryFile",
+    "ntdll.dll!NtQueryInformationFile",
+
     "msvcrt.dll!___lc_codepage_func",
     "msvcrt.dll!___mb_cur_max_func",
     "msvcrt.dll!__iob_func",

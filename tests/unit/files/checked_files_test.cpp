@@ -338,9 +338,7 @@ TEST(CheckedHandle, IsConfirmedOnlyWhileItsFolderNamesItAlone) {
     orvik::win::checked_file file = orvik::win::open_checked_file(scratch.file(L"42").c_str(),
                                                                   open_disposition::existing, 2);
     ASSERT_EQ(file.check(), path_check::passed) << orvik::utf16_to_utf8(orvik::win::rule_text(file.check()));
-    const auto confirm = [&file] {
-        return orvik::win::confirm_file_in_folder(file.handle(), file.folder().handle(), L"42");
-    };
+    const auto confirm = [&file] { return orvik::win::confirm_file_in_folder(file.handle(), file.folder(), L"42"); };
     EXPECT_EQ(confirm(), path_check::passed);
 
     zvtest::make_hard_link(scratch.file(L"43"), scratch.file(L"42"));
@@ -357,6 +355,29 @@ TEST(CheckedHandle, IsConfirmedOnlyWhileItsFolderNamesItAlone) {
     EXPECT_EQ(confirm(), path_check::file_final_path) << "the name is another file's";
     zvtest::remove_link(scratch.file(L"42"));
     EXPECT_EQ(confirm(), path_check::file_final_path) << "no name at all";
+}
+
+// The state a name swapped back and forth can be caught in: the checked file
+// moved elsewhere and its name made a link to it. Wine lists such a link
+// with its target's index, so only opening the name again shows it.
+TEST(CheckedHandle, IsNotConfirmedWhenItsNameReachesItThroughALink) {
+    const zvtest::scratch_folder scratch;
+    const zvtest::scratch_folder elsewhere;
+    zvtest::write_file_bytes(scratch.file(L"42"), "{}");
+    orvik::win::checked_file file = orvik::win::open_checked_file(scratch.file(L"42").c_str(),
+                                                                  open_disposition::existing, 2);
+    ASSERT_EQ(file.check(), path_check::passed) << orvik::utf16_to_utf8(orvik::win::rule_text(file.check()));
+
+    zvtest::make_hard_link(elsewhere.file(L"moved"), scratch.file(L"42"));
+    zvtest::remove_link(scratch.file(L"42"));
+    zvtest::make_symbolic_link(scratch.file(L"42"), elsewhere.file(L"moved"));
+    EXPECT_EQ(orvik::win::confirm_file_in_folder(file.handle(), file.folder(), L"42"), path_check::file_final_path);
+
+    // The name is the file's own again: confirmed.
+    zvtest::remove_link(scratch.file(L"42"));
+    zvtest::make_hard_link(scratch.file(L"42"), elsewhere.file(L"moved"));
+    zvtest::remove_link(elsewhere.file(L"moved"));
+    EXPECT_EQ(orvik::win::confirm_file_in_folder(file.handle(), file.folder(), L"42"), path_check::passed);
 }
 
 TEST(CheckedHandle, SaysWhetherItMadeTheLogAndItsFolder) {

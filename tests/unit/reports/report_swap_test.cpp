@@ -1,17 +1,15 @@
 // Another account swaps the report while the reader runs: its name becomes a
-// link to a secret file (hard or symbolic) and then the real report again,
-// over and over, from a second Windows process. Whatever the timing, no read
-// may give the secret file's content.
-//
-// Swaps made from the Linux side are left out: renames there ignore Windows
-// share modes, and under that load a name swapped back and forth still passed
-// in about one read of several thousand (Wine answers a handle's final path
-// from the name it was opened by, and lists a file link as its target). On
-// Windows the held handles stop the swap itself.
-#include "common/scan_reports.h"
+// link to a secret file (symbolic or hard) and then the real report again,
+// over and over, from the Linux side (a shell loop: renames there ignore
+// Windows share modes) or from a second Windows process (which the held
+// handles stop on Windows). Whatever the timing, no read may give the secret
+// file's content.
+#include "common/report_file.h"
 
+#include "file_links.h"
 #include "test_files.h"
 
+#include "common/text_utils.h"
 #include "orvik/win/win_resource.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +18,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -30,7 +30,7 @@ constexpr int reads_per_case = 2000;
 const std::string real_report = R"({"ctc_version":"1","Results":[{"Score":1,"ThreatName":"Real.Threat"}]})";
 const std::string secret_report = R"({"ctc_version":"1","Results":[{"Score":9,"ThreatName":"Secret.Threat"}]})";
 
-enum class swapper { windows_hard, windows_symbolic };
+enum class swapper { linux_symbolic, linux_hard, windows_hard, windows_symbolic };
 
 struct swap_case {
     const char* name;
@@ -39,7 +39,15 @@ struct swap_case {
 
 std::ostream& operator<<(std::ostream& out, const swap_case& c) { return out << c.name; }
 
-// Starts a program without waiting for it; its process into `process`.
+// A single-quoted Linux path for the shell.
+std::string quoted_unix(const std::wstring& path) {
+    std::string quoted = "'";
+    for (const char c : zvtest::unix_path(path)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Starts a program without waiting for it; its process into `process`. Wine
+// starts a Unix program named by its Z: path too, but gives no process handle.
 bool start(std::wstring command_line, orvik::win::unique_handle& process) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -71,6 +79,7 @@ protected:
     std::wstring real_ = elsewhere_.file(L"real.json");
     std::wstring started_ = elsewhere_.file(L"started");
     std::wstring stop_ = elsewhere_.file(L"stop");
+    std::wstring done_ = elsewhere_.file(L"done");
 };
 
 TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
@@ -79,13 +88,39 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
     zvtest::write_file_bytes(report_, real_report);
 
     orvik::win::unique_handle windows_swapper;
-    ASSERT_TRUE(start(L"\"" + zvtest::program_folder() + L"\\report_swapper.exe\" " +
-                          (GetParam().by == swapper::windows_hard ? L"hard" : L"symbolic") + L" \"" + report_ +
-                          L"\" \"" + secret_ + L"\" \"" + real_ + L"\" \"" + started_ + L"\" \"" + stop_ + L"\"",
-                      windows_swapper) &&
-                windows_swapper);
+    const bool from_linux = GetParam().by == swapper::linux_symbolic || GetParam().by == swapper::linux_hard;
+    if (from_linux) {
+        // The same swaps as report_swapper.exe's, by ln and a replacing mv,
+        // until the stop file appears or the scratch folders are gone. The
+        // real report then stays a few milliseconds, about a read's time:
+        // these renames are not stopped by the reader's handles, and without
+        // the pause hardly a read would finish before its file is replaced.
+        std::string script;
+        try {
+            const std::string link = GetParam().by == swapper::linux_symbolic ? "ln -sfT " : "ln -fT ";
+            const std::string report = quoted_unix(report_);
+            script = "n=0\nwhile [ ! -e " + quoted_unix(stop_) + " ] && [ -e " + quoted_unix(real_) + " ]; do\n  " +
+                     link + quoted_unix(secret_) + " " + report + ".link && mv -fT " + report + ".link " + report +
+                     "\n  cp " + quoted_unix(real_) + " " + report + ".copy && mv -fT " + report + ".copy " + report +
+                     "\n  sleep 0.005\n  n=$((n+1))\n  [ $n = 1 ] && touch " + quoted_unix(started_) +
+                     "\ndone\nrm -f " + report + ".link " + report + ".copy\ntouch " + quoted_unix(done_) + "\n";
+        } catch (const std::runtime_error&) {
+            GTEST_SKIP() << "this system has no Linux side to swap the report from";
+        }
+        const std::wstring script_path = elsewhere_.file(L"swap.sh");
+        zvtest::write_file_bytes(script_path, script);
+        orvik::win::unique_handle shell;
+        if (!start(L"Z:\\bin\\sh \"" + orvik::utf8_to_utf16(zvtest::unix_path(script_path)) + L"\"", shell))
+            GTEST_SKIP() << "this system starts no Linux shell";
+    } else {
+        ASSERT_TRUE(start(L"\"" + zvtest::program_folder() + L"\\report_swapper.exe\" " +
+                              (GetParam().by == swapper::windows_hard ? L"hard" : L"symbolic") + L" \"" + report_ +
+                              L"\" \"" + secret_ + L"\" \"" + real_ + L"\" \"" + started_ + L"\" \"" + stop_ + L"\"",
+                          windows_swapper) &&
+                    windows_swapper);
+    }
     const bool started = wait_for_file(started_, 30000);
-    if (!started && ::WaitForSingleObject(windows_swapper.get(), 0) == WAIT_OBJECT_0) {
+    if (!started && windows_swapper && ::WaitForSingleObject(windows_swapper.get(), 0) == WAIT_OBJECT_0) {
         DWORD code = 0;
         ::GetExitCodeProcess(windows_swapper.get(), &code);
         if (code == 2) GTEST_SKIP() << "this system makes no such link from a Windows process";
@@ -95,27 +130,35 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
     int real_reads = 0;
     int secret_reads = 0;
     int not_read = 0;
+    std::map<std::string, int> refusals; // by the rule named, or the answer when no rule was
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < reads_per_case; ++i) {
-        orvik::ioc_report report;
-        if (!orvik::read_ioc_report(report, report_.c_str())) {
+        std::string content;
+        orvik::win::path_check rule = orvik::win::path_check::passed;
+        const orvik::report_read answer = orvik::read_report_file(report_.c_str(), content, &rule);
+        if (answer != orvik::report_read::read) {
             ++not_read;
+            ++refusals[rule != orvik::win::path_check::passed ? orvik::utf16_to_utf8(orvik::win::rule_text(rule))
+                                                              : "answer " + std::to_string(static_cast<int>(answer))];
             continue;
         }
-        for (const orvik::ioc_result& result : report.results()) {
-            if (result.threat_name == L"Secret.Threat") ++secret_reads;
-            if (result.threat_name == L"Real.Threat") ++real_reads;
-        }
+        if (content.find("Secret.Threat") != std::string::npos) ++secret_reads;
+        if (content == real_report) ++real_reads;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     zvtest::write_file_bytes(stop_, "");
 
-    ASSERT_EQ(::WaitForSingleObject(windows_swapper.get(), 30000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    ::GetExitCodeProcess(windows_swapper.get(), &code);
-    EXPECT_EQ(code, 0U);
+    if (from_linux) {
+        EXPECT_TRUE(wait_for_file(done_, 30000)) << "the Linux swapper did not stop";
+    } else {
+        ASSERT_EQ(::WaitForSingleObject(windows_swapper.get(), 30000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        ::GetExitCodeProcess(windows_swapper.get(), &code);
+        EXPECT_EQ(code, 0U);
+    }
     std::printf("%s: %d reads in %.1f s: %d real, %d refused or missed, %d secret\n", GetParam().name, reads_per_case,
                 seconds, real_reads, not_read, secret_reads);
+    for (const auto& [why, count] : refusals) std::printf("  %d: %s\n", count, why.c_str());
     EXPECT_EQ(secret_reads, 0);
     // The swaps really raced the reads: some reads met a link, some the real report.
     EXPECT_GT(real_reads, 0);
@@ -123,7 +166,9 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Swappers, ReportSwaps,
-                         ::testing::Values(swap_case{"WindowsHardLink", swapper::windows_hard},
+                         ::testing::Values(swap_case{"LinuxSymbolicLink", swapper::linux_symbolic},
+                                           swap_case{"LinuxHardLink", swapper::linux_hard},
+                                           swap_case{"WindowsHardLink", swapper::windows_hard},
                                            swap_case{"WindowsSymbolicLink", swapper::windows_symbolic}),
                          [](const ::testing::TestParamInfo<swap_case>& param) { return param.param.name; });
 
