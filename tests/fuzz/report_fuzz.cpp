@@ -7,11 +7,14 @@
 // watchdog fails the run when one input takes too long; handles and
 // committed private memory must stay flat over the run.
 //
-//   report_fuzz [--seed S] [--count N] [--first I] [--hang-seconds T]
+//   report_fuzz [--seed S] [--count N] [--first I] [--step D] [--hang-seconds T]
 //                  [--failures DIR] [--progress N] [--memory-slack-kb K]
 //                  [--handle-slack H]
 //   report_fuzz --seed S --replay I [--write FILE]
 //
+// The run takes the iterations first, first + D, ... (D: 1 by default), N
+// of them, so that runs with the same step and the first iterations 0 to
+// D - 1 together take every iteration below their end once.
 // A failing input is written to DIR (default: fuzz-failures beside the
 // program) as fuzz-<seed>-<iteration>.json, to be kept in the readers'
 // corpus. Exit code 0 when every input passed.
@@ -52,6 +55,7 @@ struct settings {
     std::uint64_t seed = 1;
     std::uint64_t first = 0;
     std::uint64_t count = 1000;
+    std::uint64_t step = 1;
     bool replay = false;
     std::uint64_t replay_iteration = 0;
     std::wstring write_path;
@@ -413,6 +417,8 @@ bool parse_settings(int argc, wchar_t** argv, settings& options) {
             options.count = number;
         else if (arg == L"--first" && has_value && parse_number(argv[++i], number))
             options.first = number;
+        else if (arg == L"--step" && has_value && parse_number(argv[++i], number) && number != 0)
+            options.step = number;
         else if (arg == L"--replay" && has_value && parse_number(argv[++i], number)) {
             options.replay = true;
             options.replay_iteration = number;
@@ -481,7 +487,7 @@ int run(const settings& options) {
         resources baseline{};
         resources peak{};
         for (std::uint64_t n = 0; n < options.count; ++n) {
-            const std::uint64_t iteration = options.first + n;
+            const std::uint64_t iteration = options.first + n * options.step;
             if (n == warm_up) baseline = peak = measure();
             current_iteration = iteration;
             const report_input input = zvfuzz::make_report_input(options.seed, iteration);
@@ -506,9 +512,10 @@ int run(const settings& options) {
         }
         const resources end = measure();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::printf("seed %llu, iterations %llu to %llu\n", static_cast<unsigned long long>(options.seed),
+        std::printf("seed %llu, iterations %llu to %llu, step %llu\n", static_cast<unsigned long long>(options.seed),
                     static_cast<unsigned long long>(options.first),
-                    static_cast<unsigned long long>(options.first + options.count - 1));
+                    static_cast<unsigned long long>(options.first + (options.count - 1) * options.step),
+                    static_cast<unsigned long long>(options.step));
         print_figures(check.totals(), options.count, seconds);
         std::printf("crashes: 0, hangs: 0\n");
         std::printf("handles: %lu after warm-up, %lu at the end, %lu at most\n", baseline.handles, end.handles,
@@ -538,8 +545,8 @@ int wmain(int argc, wchar_t** argv) {
     settings options;
     if (!parse_settings(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: report_fuzz [--seed S] [--count N] [--first I] [--hang-seconds T] [--failures DIR]\n"
-                     "                      [--progress N] [--memory-slack-kb K] [--handle-slack H]\n"
+                     "usage: report_fuzz [--seed S] [--count N] [--first I] [--step D] [--hang-seconds T]\n"
+                     "                      [--failures DIR] [--progress N] [--memory-slack-kb K] [--handle-slack H]\n"
                      "       report_fuzz --seed S --replay I [--write FILE]\n");
         return 2;
     }

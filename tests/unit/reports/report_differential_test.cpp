@@ -14,6 +14,7 @@
 
 #include "common/text_utils.h"
 #include "test_files.h"
+#include "test_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -156,17 +157,20 @@ TEST(ReportDifferential, CorpusAndSamplesThroughFiles) {
 }
 
 // `make(i)` gives input i of a family; the run stops at the first difference.
-void run_family(const char* family, std::uint64_t ci_count, const std::function<std::string(std::uint64_t)>& make) {
+// A part of a run takes only its share of the family's inputs.
+void run_family(const char* family, std::uint64_t ci_count, const std::function<std::string(std::uint64_t)>& make,
+                const zvtest::run_part& part = {}) {
     const std::uint64_t count = input_count(ci_count);
     tally counts;
     for (std::uint64_t i = 0; i < count; ++i) {
+        if (!part.takes(i)) continue;
         if (!same_answers(make(i), std::string(family) + "-" + std::to_string(seed()) + "-" + std::to_string(i),
                           counts))
             return;
     }
-    std::printf("%s: %llu inputs, %llu reader answers of true, seed %llu\n", family,
-                static_cast<unsigned long long>(counts.inputs), static_cast<unsigned long long>(counts.read),
-                static_cast<unsigned long long>(seed()));
+    std::printf("%s: %llu inputs of %llu, %llu reader answers of true, seed %llu\n", family,
+                static_cast<unsigned long long>(counts.inputs), static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(counts.read), static_cast<unsigned long long>(seed()));
     // Both answers occur often, so the inputs reach the element rules.
     EXPECT_GT(counts.read, counts.inputs / 4);
     EXPECT_LT(counts.read, counts.inputs * 2 - counts.inputs / 8);
@@ -187,8 +191,16 @@ TEST(ReportDifferential, GeneratedMixedReports) {
                [](std::uint64_t i) { return report_generator::generate(seed(), i, report_generator::shape::mixed); });
 }
 
-TEST(ReportDifferential, MutatedReports) {
-    run_family("mutated", ci_mutations, [](std::uint64_t i) { return zvfuzz::make_report_input(seed(), i).bytes; });
+// The mutations (up to 1 MB each) in parts that run side by side.
+class ReportDifferentialOfMutations : public testing::TestWithParam<zvtest::run_part> {};
+
+TEST_P(ReportDifferentialOfMutations, MutatedReports) {
+    run_family(
+        "mutated", ci_mutations, [](std::uint64_t i) { return zvfuzz::make_report_input(seed(), i).bytes; },
+        GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, ReportDifferentialOfMutations, testing::ValuesIn(zvtest::run_parts(4)),
+                         testing::PrintToStringParamName());
 
 } // namespace

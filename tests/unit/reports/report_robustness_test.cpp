@@ -6,9 +6,11 @@
 
 #include "common/text_utils.h"
 #include "test_files.h"
+#include "test_parts.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -147,17 +149,25 @@ private:
     std::mt19937 random_;
 };
 
+// The mutants of one run: 2500 from one seed, drawn in order, cut into parts
+// that run side by side.
+constexpr std::uint64_t mutants_per_run = 2500;
+constexpr unsigned mutation_parts = 5;
+
 template <typename Report, typename Reader>
-void run_mutations(const std::wstring& sample, Reader read, std::uint32_t seed) {
+void run_mutations(const std::wstring& sample, Reader read, std::uint32_t seed, const zvtest::run_part& part) {
     const std::string original = read_data(L"reports_samples", sample);
     ASSERT_FALSE(original.empty());
     zvtest::scratch_folder scratch;
     const std::wstring path = scratch.file(L"mutant.json");
     mutator mutate(seed);
-    int read_true = 0;
-    int read_false = 0;
-    for (int i = 0; i < 2500; ++i) {
+    std::uint64_t read_true = 0;
+    std::uint64_t read_false = 0;
+    for (std::uint64_t i = 0; i < mutants_per_run; ++i) {
+        // Each mutant follows from the one before: a part draws those of the
+        // other parts too, and reads only its own.
         const std::string mutant = mutate.mutate(original);
+        if (!part.takes(i)) continue;
         zvtest::write_file_bytes(path, mutant);
         Report report;
         if (read(report, path.c_str())) {
@@ -171,18 +181,28 @@ void run_mutations(const std::wstring& sample, Reader read, std::uint32_t seed) 
             return;
         }
     }
-    // Both outcomes occur, so the run covers the refusals and the skip rules.
-    EXPECT_GT(read_true, 100);
-    EXPECT_GT(read_false, 100);
+    std::printf("%s, %s of %llu mutants: %llu read, %llu refused\n", orvik::utf16_to_utf8(sample).c_str(),
+                part.name().c_str(), static_cast<unsigned long long>(mutants_per_run),
+                static_cast<unsigned long long>(read_true), static_cast<unsigned long long>(read_false));
+    // Both outcomes occur, over 4 % of the mutants each (100 of the run's
+    // 2500) in every part, so the run covers the refusals and the skip rules.
+    const std::uint64_t least = (read_true + read_false) / 25;
+    EXPECT_GT(read_true, least);
+    EXPECT_GT(read_false, least);
 }
 
-TEST(ReportMutations, IocReaderHoldsItsInvariants) {
-    run_mutations<orvik::ioc_report>(L"ioc-sample.json", orvik::read_ioc_report, 20240318u);
+class ReportMutations : public testing::TestWithParam<zvtest::run_part> {};
+
+TEST_P(ReportMutations, IocReaderHoldsItsInvariants) {
+    run_mutations<orvik::ioc_report>(L"ioc-sample.json", orvik::read_ioc_report, 20240318u, GetParam());
 }
 
-TEST(ReportMutations, IorReaderHoldsItsInvariants) {
-    run_mutations<orvik::ior_report>(L"ior-sample.json", orvik::read_ior_report, 20240319u);
+TEST_P(ReportMutations, IorReaderHoldsItsInvariants) {
+    run_mutations<orvik::ior_report>(L"ior-sample.json", orvik::read_ior_report, 20240319u, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, ReportMutations, testing::ValuesIn(zvtest::run_parts(mutation_parts)),
+                         testing::PrintToStringParamName());
 
 // ---------------------------------------------------------------------------
 // The sample reports shipped with the demo.
