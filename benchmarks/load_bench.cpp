@@ -5,7 +5,8 @@
 //     functions every event reads with, and of bench_floor.dll, the least a
 //     module built like this one can be (same compiler and static runtime, no
 //     stack protector, no C++ object, the registry import, the zvcradle
-//     look-up at attach); the module's file size and .text beside them;
+//     look-up at attach); the module's file size, .text and number of
+//     sections beside them;
 //   - a whole event, load + run_ of m_feature_opened + free, against the
 //     floor DLL's load and free plus the work the event obliges;
 //   - what each of the module's costs adds to the floor: the C runtime's DLL
@@ -119,14 +120,16 @@ private:
     std::size_t used_ = 0;
 };
 
-// The size of the file at `path` and of the .text section of the image
-// loaded from it, as one line.
+// The size of the file at `path`, of the .text section of the image loaded
+// from it and its number of sections (each one a loader maps and protects at
+// every load), as one line.
 std::string image_sizes(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) return "size unknown";
     const unsigned long long file_bytes = (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) |
                                           attributes.nFileSizeLow;
     unsigned long text_bytes = 0;
+    WORD sections = 0;
     {
         const bench::module_host loaded(path);
         const auto* base = reinterpret_cast<const unsigned char*>(loaded.module());
@@ -134,12 +137,14 @@ std::string image_sizes(const std::wstring& path) {
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
         const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
             reinterpret_cast<const unsigned char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
-        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
+        sections = nt->FileHeader.NumberOfSections;
+        for (WORD i = 0; i < sections; ++i, ++section)
             if (std::strncmp(reinterpret_cast<const char*>(section->Name), ".text", IMAGE_SIZEOF_SHORT_NAME) == 0)
                 text_bytes = section->Misc.VirtualSize;
     }
     char line[96];
-    std::snprintf(line, sizeof line, "%llu bytes, .text %lu bytes", file_bytes, text_bytes);
+    std::snprintf(line, sizeof line, "%llu bytes, .text %lu bytes, %u sections", file_bytes, text_bytes,
+                  static_cast<unsigned>(sections));
     return line;
 }
 

@@ -36,9 +36,10 @@ include(${TARGETS})
 
 # The product targets a stand-in may link: stand-ins are written from what the
 # module expects of them, not from the module. (Every target links the
-# stack-protector run-time part, zv_stack_guard; zv_sdk holds the SDK's
-# declarations, which peers build against.)
-set(standin_product_links zv_base zv_stack_guard zv_sdk)
+# stack-protector run-time part, zv_stack_guard, and the C++ runtime's thread
+# layer, zv_runtime_threads; zv_sdk holds the SDK's declarations, which peers
+# build against.)
+set(standin_product_links zv_base zv_stack_guard zv_runtime_threads zv_sdk)
 # Folders whose files every target must claim, and trees inside them that are
 # data of a check, not code of the build: this check's own cases, and the
 # source with a fault that the analysis must report (scripts/tidy's test).

@@ -95,6 +95,7 @@ const std::set<std::string> expected_imports = {
     "KERNEL32.dll!SetLastError",
     "KERNEL32.dll!Sleep",
     "KERNEL32.dll!TerminateProcess",
+    "KERNEL32.dll!TryAcquireSRWLockExclusive",
     "KERNEL32.dll!TlsAlloc",
     "KERNEL32.dll!TlsFree",
     "KERNEL32.dll!TlsGetValue",

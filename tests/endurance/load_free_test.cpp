@@ -1,10 +1,11 @@
 // Every DLL the build makes, loaded and freed a thousand times in this
 // process: the process's committed private memory, thread-local storage
 // slots and handles stay where they were, and each FreeLibrary really
-// unloads the DLL.
+// unloads the DLL; while loaded, a DLL holds no handle.
 #include "endurance_support.h"
 
 #include "common/text_utils.h"
+#include "orvik/win/win_resource.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -74,10 +75,18 @@ DWORD lowest_free_tls_index() {
     return index;
 }
 
+// The process's handle count (Windows; Wine answers 0) ...
 DWORD handle_count() {
     DWORD count = 0;
     ::GetProcessHandleCount(::GetCurrentProcess(), &count);
     return count;
+}
+
+// ... and the value of the next handle it is given: Wine hands out the lowest
+// free one, so a handle that a DLL holds changes it.
+HANDLE next_handle() {
+    const orvik::win::unique_handle probe(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    return probe.get();
 }
 
 class LoadAndFree : public ::testing::TestWithParam<project_dll> {};
@@ -89,15 +98,36 @@ TEST_P(LoadAndFree, AThousandCyclesLeaveNoMemoryBehind) {
     ASSERT_TRUE(load_and_free(path, warm_up_cycles));
     const DWORD tls_before = lowest_free_tls_index();
     const DWORD handles_before = handle_count();
+    const HANDLE next_handle_before = next_handle();
     const std::int64_t before = endurance::private_bytes();
     ASSERT_TRUE(load_and_free(path, measured_cycles));
     const std::int64_t growth = endurance::private_bytes() - before;
     EXPECT_EQ(lowest_free_tls_index(), tls_before) << "thread-local storage slots left behind";
     EXPECT_EQ(handle_count(), handles_before) << "handles left behind";
+    EXPECT_EQ(next_handle(), next_handle_before) << "handles left behind";
     std::printf("%s: %d load-and-free cycles grew private memory by %lld bytes\n", GetParam().target, measured_cycles,
                 static_cast<long long>(growth));
     RecordProperty("growth_bytes", std::to_string(growth));
     EXPECT_LT(growth, allowed_growth);
+}
+
+// Loading creates no kernel object that lives while the DLL is loaded: the
+// C++ runtime's mutexes own none (a semaphore per DLL load was a round trip to
+// the Wine server at each load and another at each free).
+TEST_P(LoadAndFree, ALoadedDllHoldsNoHandle) {
+    const std::wstring path = full_path(GetParam());
+    ASSERT_TRUE(zvtest::file_exists(path)) << GetParam().path;
+    ASSERT_TRUE(load_and_free(path, 1));
+    const DWORD handles_before = handle_count();
+    const HANDLE next_handle_before = next_handle();
+    const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(module, nullptr) << "LoadLibraryExW failed with " << ::GetLastError();
+    const DWORD handles_loaded = handle_count();
+    const HANDLE next_handle_loaded = next_handle();
+    ASSERT_TRUE(::FreeLibrary(module));
+    EXPECT_EQ(handles_loaded, handles_before);
+    EXPECT_EQ(next_handle_loaded, next_handle_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProjectDlls, LoadAndFree, ::testing::ValuesIn(project_dlls),

@@ -91,10 +91,11 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
     const bool from_linux = GetParam().by == swapper::linux_symbolic || GetParam().by == swapper::linux_hard;
     if (from_linux) {
         // The same swaps as report_swapper.exe's, by ln and a replacing mv,
-        // until the stop file appears or the scratch folders are gone. The
-        // real report then stays a few milliseconds, about a read's time:
-        // these renames are not stopped by the reader's handles, and without
-        // the pause hardly a read would finish before its file is replaced.
+        // until the stop file appears or the scratch folders are gone. These
+        // renames are not stopped by the reader's handles, and a file swapped
+        // in and out every millisecond or two leaves hardly a read the time to
+        // finish: after every fourth swap the real report stays a few
+        // milliseconds, about a read's time, so that reads also succeed.
         std::string script;
         try {
             const std::string link = GetParam().by == swapper::linux_symbolic ? "ln -sfT " : "ln -fT ";
@@ -102,8 +103,9 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
             script = "n=0\nwhile [ ! -e " + quoted_unix(stop_) + " ] && [ -e " + quoted_unix(real_) + " ]; do\n  " +
                      link + quoted_unix(secret_) + " " + report + ".link && mv -fT " + report + ".link " + report +
                      "\n  cp " + quoted_unix(real_) + " " + report + ".copy && mv -fT " + report + ".copy " + report +
-                     "\n  sleep 0.005\n  n=$((n+1))\n  [ $n = 1 ] && touch " + quoted_unix(started_) +
-                     "\ndone\nrm -f " + report + ".link " + report + ".copy\ntouch " + quoted_unix(done_) + "\n";
+                     "\n  n=$((n+1))\n  [ $((n % 4)) = 0 ] && sleep 0.005\n  [ $n = 1 ] && touch " +
+                     quoted_unix(started_) + "\ndone\nrm -f " + report + ".link " + report + ".copy\ntouch " +
+                     quoted_unix(done_) + "\n";
         } catch (const std::runtime_error&) {
             GTEST_SKIP() << "this system has no Linux side to swap the report from";
         }
