@@ -3,10 +3,18 @@
 
 #include "orvik/win/win_resource.h"
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 namespace zvtest {
+
+namespace {
+
+// How often a process that Wine failed to start is started in all.
+constexpr int start_attempts = 3;
+
+} // namespace
 
 scoped_environment::scoped_environment(std::wstring name, const std::optional<std::wstring>& value)
     : name_(std::move(name)) {
@@ -50,11 +58,22 @@ process_result run_process(const std::wstring& command_line,
     startup.hStdOutput = write_end.get();
     startup.hStdError = write_end.get();
     PROCESS_INFORMATION info{};
-    std::wstring mutable_line = command_line;
-    const BOOL created = ::CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                          nullptr, working_directory.empty() ? nullptr : working_directory.c_str(),
-                                          &startup, &info);
-    const DWORD create_error = ::GetLastError();
+    // Under load Wine now and then fails to start a process at all, with
+    // ERROR_INTERNAL_ERROR and nothing run; such a start is made again, as
+    // cmake/wine-run does for the test programs themselves, and said on the
+    // test's output. Any other failure, and any process that ran, counts.
+    BOOL created = FALSE;
+    DWORD create_error = ERROR_SUCCESS;
+    for (int attempt = 1;; ++attempt) {
+        std::wstring mutable_line = command_line;
+        created = ::CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                   working_directory.empty() ? nullptr : working_directory.c_str(), &startup, &info);
+        create_error = ::GetLastError();
+        if (created || create_error != ERROR_INTERNAL_ERROR || attempt == start_attempts) break;
+        std::fprintf(stderr, "run_process: Wine did not start the process (error %lu); starting it again\n",
+                     create_error);
+        ::Sleep(100);
+    }
     changes.clear();
     if (!created) throw std::runtime_error("CreateProcessW failed: " + std::to_string(create_error));
     orvik::win::unique_handle process(info.hProcess);
