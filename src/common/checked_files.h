@@ -190,14 +190,17 @@ private:
 // checked handle: a name that another process pointed at another file for a
 // moment, by a link it took away again around the checks, shows here, since
 // the file read is then not (or not alone) the one the folder names. In turn:
-// the file has one link; `name` opened again in the folder by its handle, for
-// attributes only and never through a link, is that file (same file index;
-// so opened, it lies on the folder's volume), not a reparse point, with one link and a final path that is
-// the folder's and `name`; the folder, listed through its handle for that
-// name alone (it needs FILE_LIST_DIRECTORY), names that file and nothing
-// else; and the file still has one link. `file_links`, `file_reparse_point` or
-// `file_final_path` when it does not hold. The first listing of a folder's
-// handle keeps its name on Windows: confirm one name per held folder.
+// - the file has one link;
+// - `name`, opened again in the folder by its handle, for attributes only and
+//   never through a link, is that file (same file index; so opened, it lies
+//   on the folder's volume), not a reparse point, with one link and a final
+//   path that is the folder's and `name`;
+// - the folder, listed through its handle for that name alone (it needs
+//   FILE_LIST_DIRECTORY), names that file and nothing else;
+// - the file still has one link.
+// `file_links`, `file_reparse_point` or `file_final_path` when it does not
+// hold. On Windows a folder handle's first listing fixes the name it lists:
+// confirm one name per held folder.
 [[nodiscard]] path_check confirm_file_in_folder(HANDLE file, const held_folder& folder, const wchar_t* name) noexcept;
 
 enum class open_disposition {
