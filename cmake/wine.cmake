@@ -15,20 +15,26 @@ if(ZV_CHECKED)
 else()
     set(ZV_WINEDEBUG -all)
 endif()
+# Every Windows program the build and the tests start from the Linux side runs
+# through wine-run, which starts a program again only when its Wine process
+# failed to start, and notes each such start in wine-start-retries.log.
+set(ZV_WINE_RETRY_LOG ${CMAKE_BINARY_DIR}/wine-start-retries.log)
 set(ZV_WINE_ENV
     WINEPREFIX=${ZV_WINEPREFIX}
     TMPDIR=${ZV_WINETMP}
     WINEDEBUG=${ZV_WINEDEBUG}
     WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d
-    LC_ALL=C.UTF-8)
-
-# Every program of the build runs through wine-run, which starts a program
-# again only when its Wine process failed to start, and notes each such start
-# in wine-start-retries.log.
-set(ZV_WINE_RETRY_LOG ${CMAKE_BINARY_DIR}/wine-start-retries.log)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env ${ZV_WINE_ENV} ZV_WINE_RETRY_LOG=${ZV_WINE_RETRY_LOG}
-    /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run ${ZV_WINE_LOADER})
+    LC_ALL=C.UTF-8
+    ZV_WINE_RETRY_LOG=${ZV_WINE_RETRY_LOG})
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${ZV_WINE_ENV} /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run ${ZV_WINE_LOADER})
+# The same as one program, for the test scripts that start Windows programs
+# themselves (execute_process, in the caller's Wine environment):
+#   <build>/wine-run <program> [arguments...]
+set(ZV_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+file(CONFIGURE OUTPUT ${ZV_WINE_RUN}
+     CONTENT "#!/bin/sh\nexec /bin/sh '${CMAKE_CURRENT_LIST_DIR}/wine-run' '${ZV_WINE_LOADER}' \"$@\"\n")
+file(CHMOD ${ZV_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+     WORLD_EXECUTE)
 
 # Boots the prefix once, serially: Wine processes that start together on a cold
 # prefix race each other. Test programs depend on this target so that the

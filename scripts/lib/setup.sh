@@ -1,6 +1,8 @@
 # Shared set-up of scripts/test and scripts/demo: the Debian packages the
 # build needs, and configuring and building through the 'windows' presets.
 
+ZV_SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
 # Complete for a minimal Debian 12 with --no-install-recommends: cmake only
 # recommends make, which its "Unix Makefiles" generator (the preset's) needs.
 # clang and lld build the test peers for the Microsoft C++ ABI; clang-tidy,
@@ -72,6 +74,11 @@ zv_wine_env() {
     export LC_ALL=C.UTF-8
     mkdir -p "$TMPDIR"
 }
+
+# Runs a Windows program under Wine (zv_wine_env's prefix), as the tests do:
+# a program whose Wine process failed to start is started again
+# (cmake/wine-run). Its output comes when it ends.
+zv_wine() { /bin/sh "$ZV_SOURCE_DIR/cmake/wine-run" /usr/lib/wine/wine64 "$@"; }
 
 # One persistent Wine server on the prefix (zv_wine_env's) for all of a
 # script's runs, each of which would otherwise start its own, stopped however

@@ -2,7 +2,7 @@
 # beside it, linked by .gnu_debuglink, so that an address of the running
 # module resolves to the run entry's name and source file; no build path in
 # either file.
-#   cmake -DDLL=... -DWINE=<wine loader> -DRVA_TOOL=<run_entry_rva.exe> -DOBJDUMP=... -DADDR2LINE=...
+#   cmake -DDLL=... -DWINE=<the build's wine-run> -DRVA_TOOL=<run_entry_rva.exe> -DOBJDUMP=... -DADDR2LINE=...
 #         -DSOURCE_DIR=... -DBUILD_DIR=... -P check_symbols.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/shipped_files.cmake)

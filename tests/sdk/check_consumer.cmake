@@ -18,7 +18,8 @@
 #         -DSOURCE_DIR=... -DOUT_DIR=... -DVERSION=... -DTOOLS=<file> -P check_consumer.cmake
 # TOOLS sets CXX and CC (MinGW g++ and gcc), CLANGXX, LLD_LINK, OBJDUMP,
 # WIN_LIBS (the import libraries of kernel32, shell32 and advapi32) and WINE
-# (wine64). The Wine environment (WINEPREFIX and the rest) comes from the
+# (the build's wine-run: wine64, and a start again when Wine failed to start
+# the program). The Wine environment (WINEPREFIX and the rest) comes from the
 # caller.
 cmake_minimum_required(VERSION 3.25)
 include(${TOOLS})
