@@ -77,7 +77,7 @@ function(zv_add_wine_fixture)
     # set on the running server before any test starts.
     if(ZV_CHECKED)
         add_test(NAME wine.heap_check_flags
-            COMMAND /bin/sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/heap-check-flags ${ZV_WINE_LOADER} ${ZV_BIN_DIR}
+            COMMAND /bin/sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/heap-check-flags ${ZV_WINE_RUN} ${ZV_BIN_DIR}
                     ${CMAKE_BINARY_DIR}/heap-check-flags.reg)
         set_tests_properties(wine.heap_check_flags PROPERTIES
             ENVIRONMENT "${ZV_WINE_ENV}" FIXTURES_SETUP wine DEPENDS wine.start)
