@@ -20,13 +20,13 @@ function flush() {
 BEGIN { limit = 14 }
 
 # A test's result line ends what the test before it printed.
-/^[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
     flush()
     if (match($0, /\*\*\*[A-Za-z ]+/) || / Not Run /) {
         outcome = RSTART > 0 ? substr($0, RSTART + 3, RLENGTH - 3) : "Not Run"
         sub(/ +$/, "", outcome)
         name = $0
-        sub(/^[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name)
+        sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name)
         sub(/ +(# GetParam\(\)|\.\.\.\.).*$/, "", name)
     }
     next
