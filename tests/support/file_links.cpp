@@ -79,6 +79,10 @@ void make_linux_file(const std::wstring& folder, const std::string& relative, co
     run_shell("mkdir -p \"$(dirname " + file + ")\"\nprintf '%s' '" + text + "' > " + file + "\n");
 }
 
+void move_on_linux(const std::wstring& from, const std::wstring& to) {
+    run_shell("mv -T " + shell_quoted(from) + " " + shell_quoted(to) + "\n");
+}
+
 void remove_link(const std::wstring& link) { run_shell("rm -f " + shell_quoted(link) + "\n"); }
 
 void make_sparse_file(const std::wstring& path, unsigned long long size) {

@@ -29,6 +29,10 @@ void make_hard_link(const std::wstring& link, const std::wstring& target);
 // case are different names, while Wine's own calls may find the other one.
 void make_linux_file(const std::wstring& folder, const std::string& relative, const std::string& text);
 
+// Renames `from` to `to` (a file or a folder) from the Linux side, where the
+// handles held on it or above it do not stop the rename.
+void move_on_linux(const std::wstring& from, const std::wstring& to);
+
 // Removes a link (not what it points at); nothing when there is none.
 void remove_link(const std::wstring& link);
 

@@ -380,6 +380,38 @@ TEST(CheckedHandle, IsNotConfirmedWhenItsNameReachesItThroughALink) {
     EXPECT_EQ(orvik::win::confirm_file_in_folder(file.handle(), file.folder(), L"42"), path_check::passed);
 }
 
+// A level above the held folder swapped for a link once the file is open:
+// the folder above renamed away from the Linux side (the held handles do not
+// stop that) and a link to a folder with a file of the same name, other
+// content, put in its place. The held folder is no longer where it was
+// checked, so the file is not confirmed, and what the handle reads is still
+// the file that was checked, never the link's. Put back, it is confirmed
+// again.
+TEST(CheckedHandle, IsNotConfirmedOnceALevelAboveItsFolderBecomesALink) {
+    const zvtest::scratch_folder scratch;
+    const zvtest::scratch_folder elsewhere;
+    const std::wstring up = scratch.file(L"up");
+    ASSERT_TRUE(::CreateDirectoryW(up.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((up + L"\\own").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(elsewhere.file(L"own").c_str(), nullptr));
+    zvtest::write_file_bytes(up + L"\\own\\42", "{}");
+    zvtest::write_file_bytes(elsewhere.file(L"own\\42"), "[\"planted\"]");
+    orvik::win::checked_file file = orvik::win::open_checked_file((up + L"\\own\\42").c_str(),
+                                                                  open_disposition::existing, 2);
+    ASSERT_EQ(file.check(), path_check::passed) << orvik::utf16_to_utf8(orvik::win::rule_text(file.check()));
+    const auto confirm = [&file] { return orvik::win::confirm_file_in_folder(file.handle(), file.folder(), L"42"); };
+    ASSERT_EQ(confirm(), path_check::passed);
+
+    zvtest::move_on_linux(up, scratch.file(L"up-moved"));
+    zvtest::make_symbolic_link(up, elsewhere.path());
+    EXPECT_EQ(confirm(), path_check::file_final_path);
+
+    zvtest::remove_link(up);
+    zvtest::move_on_linux(scratch.file(L"up-moved"), up);
+    EXPECT_EQ(confirm(), path_check::passed);
+    EXPECT_EQ(read_through_handle(file), "{}");
+}
+
 TEST(CheckedHandle, SaysWhetherItMadeTheLogAndItsFolder) {
     const zvtest::scratch_folder scratch;
     const std::wstring log = scratch.file(L"logs\\x.log");
