@@ -16,13 +16,6 @@ namespace zvtest {
 
 namespace {
 
-// A Linux path in single quotes for the shell.
-std::string shell_quoted(const std::wstring& path) {
-    std::string quoted = "'";
-    for (const char c : unix_path(path)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // Runs the commands by one Linux shell, from a script file in the temporary
 // folder. Wine starts a Unix program without waiting for it and without its
 // exit code, so the script leaves its status in a file of its own, written
@@ -59,6 +52,12 @@ std::string unix_path(const std::wstring& path) {
     std::string result(text);
     ::HeapFree(::GetProcessHeap(), 0, text);
     return result;
+}
+
+std::string shell_quoted(const std::wstring& path) {
+    std::string quoted = "'";
+    for (const char c : unix_path(path)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 void make_symbolic_link(const std::wstring& link, const std::wstring& target) { make_symbolic_links({{link, target}}); }

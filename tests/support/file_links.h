@@ -13,6 +13,9 @@ namespace zvtest {
 // std::runtime_error when there is none.
 std::string unix_path(const std::wstring& path);
 
+// The Linux path of a Windows path in single quotes, for a shell command line.
+std::string shell_quoted(const std::wstring& path);
+
 // `link` becomes a symbolic link to `target`, which need not exist. Throws
 // std::runtime_error when the link cannot be made.
 void make_symbolic_link(const std::wstring& link, const std::wstring& target);

@@ -39,13 +39,6 @@ struct swap_case {
 
 std::ostream& operator<<(std::ostream& out, const swap_case& c) { return out << c.name; }
 
-// A single-quoted Linux path for the shell.
-std::string quoted_unix(const std::wstring& path) {
-    std::string quoted = "'";
-    for (const char c : zvtest::unix_path(path)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // Starts a program without waiting for it; its process into `process`. Wine
 // starts a Unix program named by its Z: path too, but gives no process handle.
 bool start(std::wstring command_line, orvik::win::unique_handle& process) {
@@ -99,13 +92,14 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
         std::string script;
         try {
             const std::string link = GetParam().by == swapper::linux_symbolic ? "ln -sfT " : "ln -fT ";
-            const std::string report = quoted_unix(report_);
-            script = "n=0\nwhile [ ! -e " + quoted_unix(stop_) + " ] && [ -e " + quoted_unix(real_) + " ]; do\n  " +
-                     link + quoted_unix(secret_) + " " + report + ".link && mv -fT " + report + ".link " + report +
-                     "\n  cp " + quoted_unix(real_) + " " + report + ".copy && mv -fT " + report + ".copy " + report +
+            const std::string report = zvtest::shell_quoted(report_);
+            script = "n=0\nwhile [ ! -e " + zvtest::shell_quoted(stop_) + " ] && [ -e " + zvtest::shell_quoted(real_) +
+                     " ]; do\n  " + link + zvtest::shell_quoted(secret_) + " " + report + ".link && mv -fT " + report +
+                     ".link " + report + "\n  cp " + zvtest::shell_quoted(real_) + " " + report + ".copy && mv -fT " +
+                     report + ".copy " + report +
                      "\n  n=$((n+1))\n  [ $((n % 4)) = 0 ] && sleep 0.005\n  [ $n = 1 ] && touch " +
-                     quoted_unix(started_) + "\ndone\nrm -f " + report + ".link " + report + ".copy\ntouch " +
-                     quoted_unix(done_) + "\n";
+                     zvtest::shell_quoted(started_) + "\ndone\nrm -f " + report + ".link " + report + ".copy\ntouch " +
+                     zvtest::shell_quoted(done_) + "\n";
         } catch (const std::runtime_error&) {
             GTEST_SKIP() << "this system has no Linux side to swap the report from";
         }
