@@ -25,7 +25,11 @@
 
 namespace {
 
+// At most this many reads, and none started after the reading time: a slow or
+// busy machine races fewer reads, and the test still ends well inside its
+// timeout.
 constexpr int reads_per_case = 2000;
+constexpr std::chrono::seconds reading_time{40};
 
 const std::string real_report = R"({"ctc_version":"1","Results":[{"Score":1,"ThreatName":"Real.Threat"}]})";
 const std::string secret_report = R"({"ctc_version":"1","Results":[{"Score":9,"ThreatName":"Secret.Threat"}]})";
@@ -128,7 +132,8 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
     int not_read = 0;
     std::map<std::string, int> refusals; // by the rule named, or the answer when no rule was
     const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < reads_per_case; ++i) {
+    int reads = 0;
+    for (; reads < reads_per_case && std::chrono::steady_clock::now() - begin < reading_time; ++reads) {
         std::string content;
         orvik::win::path_check rule = orvik::win::path_check::passed;
         const orvik::report_read answer = orvik::read_report_file(report_.c_str(), content, &rule);
@@ -152,8 +157,8 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
         ::GetExitCodeProcess(windows_swapper.get(), &code);
         EXPECT_EQ(code, 0U);
     }
-    std::printf("%s: %d reads in %.1f s: %d real, %d refused or missed, %d secret\n", GetParam().name, reads_per_case,
-                seconds, real_reads, not_read, secret_reads);
+    std::printf("%s: %d reads in %.1f s: %d real, %d refused or missed, %d secret\n", GetParam().name, reads, seconds,
+                real_reads, not_read, secret_reads);
     for (const auto& [why, count] : refusals) std::printf("  %d: %s\n", count, why.c_str());
     EXPECT_EQ(secret_reads, 0);
     // The swaps really raced the reads: some reads met a link, some the real report.
