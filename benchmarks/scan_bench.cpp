@@ -28,6 +28,7 @@
 
 #include <picojson.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -198,9 +199,11 @@ int peak_child(const std::wstring& what, const std::wstring& id) {
     if (!scan::ScanGetResultFileName(path, id)) return 2;
     const bench::working_set before = bench::process_working_set();
     bool ok = false;
-    if (what == L"m_ioc_scan_ran" || what == L"m_ior_scan_ran")
-        ok = host.run(what, {L"--id=" + id}) == 0;
-    else if (what == L"document")
+    if (what == L"m_ioc_scan_ran" || what == L"m_ior_scan_ran") {
+        const auto answer = host.run(what, {L"--id=" + id});
+        ok = answer == 0;
+        if (!ok) std::fprintf(stderr, "run_ answered %ld\n", static_cast<long>(static_cast<std::int32_t>(answer)));
+    } else if (what == L"document")
         ok = read_and_document(path);
     else if (what == L"null")
         ok = read_and_null_context(path);
@@ -211,8 +214,10 @@ int peak_child(const std::wstring& what, const std::wstring& id) {
     return 0;
 }
 
-// Runs this program as a peak child and reads its number; negative on failure.
-double child_growth(const std::wstring& what, const std::wstring& id) {
+// Runs this program as a peak child and reads its number; negative on
+// failure, with the child's exit code in `code` (0 when it never started).
+double child_growth(const std::wstring& what, const std::wstring& id, DWORD& code) {
+    code = 0;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -241,8 +246,7 @@ double child_growth(const std::wstring& what, const std::wstring& id) {
     while (::ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
     ::CloseHandle(read_end);
     ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    ::GetExitCodeProcess(process.hProcess, &code);
+    if (!::GetExitCodeProcess(process.hProcess, &code)) code = 1;
     ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);
     if (code != 0 || output.empty()) return -1;
@@ -261,9 +265,11 @@ bool measure_peaks(bool quick) {
         for (int round = 0; round < rounds; ++round) {
             for (std::size_t k = 0; k < 3; ++k) {
                 const std::size_t which = round % 2 == 0 ? k : 2 - k;
-                const double bytes = child_growth(subjects[which], id);
+                DWORD code = 0;
+                const double bytes = child_growth(subjects[which], id, code);
                 if (bytes < 0) {
-                    std::printf("peak working set: %s failed\n", names[which]);
+                    std::printf("peak working set: %s failed (child's exit code %lu)\n", names[which],
+                                static_cast<unsigned long>(code));
                     return false;
                 }
                 growth[which].push_back(bytes);
