@@ -29,6 +29,15 @@ set(ZV_WINE_ENV
 set(ZV_WINE_RUN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/wine-run)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${ZV_WINE_ENV} /bin/sh ${ZV_WINE_RUN_SCRIPT} ${ZV_WINE_LOADER})
 
+# The same as one program, for the test scripts that start Windows programs
+# themselves (execute_process, in the caller's Wine environment):
+#   <build>/wine-run <program> [arguments...]
+set(ZV_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+file(CONFIGURE OUTPUT ${ZV_WINE_RUN}
+     CONTENT "#!/bin/sh\nexec /bin/sh '${ZV_WINE_RUN_SCRIPT}' '${ZV_WINE_LOADER}' \"$@\"\n")
+file(CHMOD ${ZV_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+     WORLD_EXECUTE)
+
 # Another prefix of the build, <build>/wineprefix-<name>, for tests whose load
 # on the stage's one server would slow the other tests, and theirs by them
 # (zv_add_wine_prefix below): its directory, its environment (the stage's
@@ -40,14 +49,6 @@ function(zv_wine_prefix_of name out_dir out_env out_emulator)
     set(${out_env} ${env} PARENT_SCOPE)
     set(${out_emulator} /usr/bin/env ${env} /bin/sh ${ZV_WINE_RUN_SCRIPT} ${ZV_WINE_LOADER} PARENT_SCOPE)
 endfunction()
-# The same as one program, for the test scripts that start Windows programs
-# themselves (execute_process, in the caller's Wine environment):
-#   <build>/wine-run <program> [arguments...]
-set(ZV_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
-file(CONFIGURE OUTPUT ${ZV_WINE_RUN}
-     CONTENT "#!/bin/sh\nexec /bin/sh '${CMAKE_CURRENT_LIST_DIR}/wine-run' '${ZV_WINE_LOADER}' \"$@\"\n")
-file(CHMOD ${ZV_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-     WORLD_EXECUTE)
 
 # Boots a prefix once, serially: Wine processes that start together on a cold
 # prefix race each other. The target <target> stands for the booted prefix;

@@ -56,10 +56,13 @@ bool start(std::wstring command_line, orvik::win::unique_handle& process) {
     return true;
 }
 
-bool wait_for_file(const std::wstring& path, ULONGLONG milliseconds) {
+// Waits for the file to appear; false after `milliseconds`, or at once when
+// `process` (if any) has ended without it.
+bool wait_for_file(const std::wstring& path, ULONGLONG milliseconds, HANDLE process = nullptr) {
     const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
     while (!zvtest::file_exists(path)) {
         if (::GetTickCount64() > deadline) return false;
+        if (process != nullptr && ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return zvtest::file_exists(path);
         ::Sleep(5);
     }
     return true;
@@ -119,7 +122,7 @@ TEST_P(ReportSwaps, NoReadGivesTheSwappedInContent) {
                           windows_swapper) &&
                     windows_swapper);
     }
-    const bool started = wait_for_file(started_, 30000);
+    const bool started = wait_for_file(started_, 30000, windows_swapper.get());
     if (!started && windows_swapper && ::WaitForSingleObject(windows_swapper.get(), 0) == WAIT_OBJECT_0) {
         DWORD code = 0;
         ::GetExitCodeProcess(windows_swapper.get(), &code);

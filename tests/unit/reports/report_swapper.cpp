@@ -7,7 +7,8 @@
 //   report_swapper.exe hard|symbolic <report> <secret> <real> <started> <stop>
 //
 // Exits 0 after the stop file appeared, printing "swaps <count>"; 2 when no
-// link of the kind could ever be made; 160 for a bad command line.
+// link of the kind could ever be made (none appeared in 100 tries, whatever
+// the call answered); 160 for a bad command line.
 #include <windows.h>
 
 #include <cstdio>
@@ -37,19 +38,22 @@ int wmain(int argc, wchar_t** argv) {
     bool signalled = false;
     for (unsigned long round = 0; !exists(stop); ++round) {
         ::DeleteFileW(link.c_str());
-        const bool made = hard ? ::CreateHardLinkW(link.c_str(), secret.c_str(), nullptr) != FALSE
-                               : ::CreateSymbolicLinkW(link.c_str(), secret.c_str(), 0) != FALSE;
+        // A link counts as made only when its name is then there: Wine's
+        // CreateSymbolicLinkW answers success and makes nothing.
+        const bool made = (hard ? ::CreateHardLinkW(link.c_str(), secret.c_str(), nullptr) != FALSE
+                                : ::CreateSymbolicLinkW(link.c_str(), secret.c_str(), 0) != FALSE) &&
+                          exists(link);
         if (made) {
             ++links_made;
             if (::MoveFileExW(link.c_str(), report.c_str(), MOVEFILE_REPLACE_EXISTING)) ++swaps;
         } else if (links_made == 0 && round >= 100) {
-            std::printf("no %s link could be made (error %lu)\n", hard ? "hard" : "symbolic", ::GetLastError());
+            std::printf("no %s link could be made (last error %lu)\n", hard ? "hard" : "symbolic", ::GetLastError());
             return 2;
         }
         if (::CopyFileW(real.c_str(), copy.c_str(), FALSE) &&
             ::MoveFileExW(copy.c_str(), report.c_str(), MOVEFILE_REPLACE_EXISTING))
             ++swaps;
-        if (!signalled && swaps >= 2) {
+        if (!signalled && links_made > 0 && swaps >= 2) {
             const HANDLE file = ::CreateFileW(started.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
             signalled = true;
