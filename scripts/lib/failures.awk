@@ -22,7 +22,8 @@ BEGIN { limit = 14 }
 # A test's result line ends what the test before it printed.
 /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
     flush()
-    if (match($0, /\*\*\*[A-Za-z ]+/) || / Not Run /) {
+    # A skipped test (a way this system cannot test by) did not fail.
+    if ((match($0, /\*\*\*[A-Za-z ]+/) || / Not Run /) && !/\*\*\*Skipped/) {
         outcome = RSTART > 0 ? substr($0, RSTART + 3, RLENGTH - 3) : "Not Run"
         sub(/ +$/, "", outcome)
         name = $0

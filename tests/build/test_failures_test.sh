@@ -2,7 +2,7 @@
 # scripts/test's list of what failed (scripts/lib/failures.awk), from a ctest
 # log of each kind of result line: a failed GoogleTest case (its banners left
 # out), a failed CMake script, a timeout with more output than is shown, a
-# test not run, and passed tests, which are not listed.
+# test not run, and passed and skipped tests, which are not listed.
 #
 #   test_failures_test.sh <source>
 set -u
